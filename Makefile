@@ -1,0 +1,28 @@
+# The README's commands. Each builds what it needs; tools/install.sh puts
+# missing packages on the machine when run as root.
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_HOST = cmake -S . -B $(BUILD)/host -DCMAKE_BUILD_TYPE=Release
+
+.PHONY: all host test demo bench install clean
+
+all: host
+
+install:
+	bash tools/install.sh
+
+host:
+	$(CMAKE_HOST) >/dev/null
+	cmake --build $(BUILD)/host -j $(JOBS)
+
+test: install
+	bash tools/test-all.sh
+
+demo: install host
+	bash tools/run-demo.sh
+
+bench: install host
+	bash tools/run-bench.sh
+
+clean:
+	rm -rf $(BUILD)

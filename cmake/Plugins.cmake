@@ -1,0 +1,33 @@
+# add_plugin(<name> <sources...>): one plug-in file, <name>.<extension>, in
+# ${PLUGIN_OUTPUT_DIR}, linked against the host libraries in PLUGIN_HOST_LIBS.
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(PLUGIN_SUFFIX ".mexw64")
+  else()
+    set(PLUGIN_SUFFIX ".mexw32")
+  endif()
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(PLUGIN_SUFFIX ".mexa64")
+else()
+  set(PLUGIN_SUFFIX ".mexglx")
+endif()
+set(PLUGIN_OUTPUT_DIR ${CMAKE_BINARY_DIR}/plugins)
+if(NOT DEFINED PLUGIN_HOST_LIBS)
+  set(PLUGIN_HOST_LIBS mx mex)
+endif()
+
+function(add_plugin name)
+  add_library(${name} MODULE ${ARGN})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    SUFFIX ${PLUGIN_SUFFIX}
+    LIBRARY_OUTPUT_DIRECTORY ${PLUGIN_OUTPUT_DIR}
+    RUNTIME_OUTPUT_DIRECTORY ${PLUGIN_OUTPUT_DIR}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${PLUGIN_HOST_LIBS})
+  if(NOT WIN32)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()

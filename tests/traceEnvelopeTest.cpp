@@ -1,0 +1,312 @@
+// traceEnvelope through the embedded host: worked example, edge cases,
+// random differential test against a literal loop, rejections, host calls.
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+
+#include "pluginTest.h"
+
+using namespace testing_support;
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+const Plugin& plugin() { return loadPlugin("traceEnvelope"); }
+
+// The envelope written the plain way, one step at a time as described:
+// the oracle for the plug-in's kernel.
+void literalEnvelope(std::vector<double>& buf, int rows, const std::vector<double>& cols,
+                     const std::vector<double>& samples, int n, double channel, double gain, double offset) {
+    const int K = static_cast<int>(static_cast<double>(rows) * 0.25);
+    const int h = static_cast<int>(channel - 1.0);
+    if (n <= 0) return;
+    auto rec = [&](int c) { return static_cast<long>(c - 1) * K + h; };
+    int cur = 0, prev = 0;
+    double lo = 0, hi = 0;
+    auto close = [&]() {
+        buf[4 * rec(cur) + 1] = lo;
+        buf[4 * rec(cur) + 3] = hi;
+        if (prev + 1 < cur) {
+            for (int j = prev + 1; j <= cur - 1; ++j) {
+                double a = static_cast<double>(j) - static_cast<double>(prev);
+                double b = static_cast<double>(cur) - static_cast<double>(prev);
+                double t = a / b;
+                double w = 1.0 - t;
+                double p1 = w * buf[4 * rec(prev) + 1];
+                double q1 = t * buf[4 * rec(cur) + 1];
+                buf[4 * rec(j) + 1] = p1 + q1;
+                double p2 = w * buf[4 * rec(prev) + 3];
+                double q2 = t * buf[4 * rec(cur) + 3];
+                buf[4 * rec(j) + 3] = p2 + q2;
+            }
+        }
+    };
+    for (int i = 0; i < n; ++i) {
+        double col = cols[i];
+        double product = samples[i] * gain;
+        double v = product + offset;
+        if (i == 0) {
+            cur = static_cast<int>(col);
+            prev = cur;
+            lo = v;
+            hi = v;
+        }
+        if (!(col == static_cast<double>(cur))) {
+            close();
+            prev = cur;
+            cur = static_cast<int>(col);
+            lo = v;
+            hi = v;
+        }
+        if (lo > v) lo = v;
+        if (v > hi) hi = v;
+    }
+    close();
+}
+
+// A buffer whose every element is distinct, so any stray write shows.
+Array markedBuffer(size_t rows, size_t cols) {
+    std::vector<double> v(rows * cols);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = 1000.0 + static_cast<double>(i);
+    return Array::matrix(rows, cols, v);
+}
+
+struct Call {
+    Array buffer;
+    Array cols;
+    Array samples;
+    Array channel;
+    Array gain;
+    Array offset;
+    std::vector<double> expected;  // the buffer after the call, by the literal loop
+};
+
+Call makeCall(size_t rows, size_t bufCols, const std::vector<double>& cols, const std::vector<double>& samples,
+              double channel, double gain, double offset) {
+    Call c{markedBuffer(rows, bufCols), Array::row(cols), Array::row(samples), Array::scalar(channel),
+           Array::scalar(gain), Array::scalar(offset), {}};
+    c.expected = c.buffer.values();
+    literalEnvelope(c.expected, static_cast<int>(rows), cols, samples, static_cast<int>(cols.size()), channel, gain,
+                    offset);
+    return c;
+}
+
+CallResult run(const Call& c) {
+    return plugin().call(0, {&c.buffer, &c.cols, &c.samples, &c.channel, &c.gain, &c.offset});
+}
+
+std::pair<double, double> yOf(const Array& buffer, size_t record) {
+    return {buffer.data()[4 * record + 1], buffer.data()[4 * record + 3]};
+}
+
+}  // namespace
+
+TEST(TraceEnvelope, WorkedExample) {
+    Array buffer = Array::zeros(4, 7);
+    for (size_t c = 0; c < 7; ++c) buffer.data()[4 * c] = buffer.data()[4 * c + 2] = 50.0 + c;  // x fields
+    Array cols = Array::row({1, 1, 5, 5, 7}), samples = Array::row({-2, 6, 14, 30, 2});
+    Array ch = Array::scalar(1), gain = Array::scalar(0.5), off = Array::scalar(1);
+    CallResult r = plugin().call(0, {&buffer, &cols, &samples, &ch, &gain, &off});
+    ASSERT_FALSE(r.rejected) << r.id << ": " << r.message;
+    const std::vector<std::pair<double, double>> expected = {{0, 4}, {2, 7}, {4, 10}, {6, 13}, {8, 16}, {5, 9}, {2, 2}};
+    for (size_t c = 0; c < 7; ++c) {
+        EXPECT_EQ(yOf(buffer, c), expected[c]) << "column " << c + 1;
+        EXPECT_EQ(buffer.data()[4 * c], 50.0 + c);
+        EXPECT_EQ(buffer.data()[4 * c + 2], 50.0 + c);
+    }
+    ASSERT_EQ(r.outputs.size(), 1u);
+    EXPECT_FALSE(r.outputs[0]) << "no output slot may be written";
+}
+
+// Edge cases, each with the records it must end with (y1, y2) and the
+// literal loop's whole buffer, which also proves nothing else was touched.
+TEST(TraceEnvelope, EdgeCases) {
+    struct Case {
+        const char* name;
+        size_t rows, bufCols;
+        std::vector<double> cols, samples;
+        double channel;
+        std::map<size_t, std::pair<double, double>> records;  // record index -> (y1, y2)
+    };
+    const std::vector<Case> cases = {
+        {"single sample", 4, 5, {3}, {7}, 1, {{2, {7, 7}}}},
+        {"adjacent runs", 4, 5, {2, 2, 3}, {1, 4, 2}, 1, {{1, {1, 4}}, {2, {2, 2}}}},
+        {"non-whole column opens its own run", 4, 6, {3, 3.5, 4}, {1, 5, 2}, 1, {{2, {5, 5}}, {3, {2, 2}}}},
+        {"every value 3.5", 4, 4, {3.5, 3.5, 3.5}, {1, 9, 4}, 1, {{2, {4, 4}}}},
+        {"column going left", 4, 8, {5, 5, 3, 3, 7}, {1, 2, 3, 4, 5}, 1,
+         {{2, {3, 4}}, {3, {3.5, 4.25}}, {4, {4, 4.5}}, {5, {4.5, 4.75}}, {6, {5, 5}}}},
+        {"later run replaces earlier", 4, 5, {3, 4, 3}, {1, 2, 3}, 1, {{2, {3, 3}}, {3, {2, 2}}}},
+        {"NaN first in run", 4, 3, {1, 1, 2}, {kNaN, 5, 1}, 1, {{0, {kNaN, kNaN}}, {1, {1, 1}}}},
+        {"NaN later in run", 4, 3, {1, 1, 1}, {2, kNaN, 5}, 1, {{0, {2, 5}}}},
+        {"six-row buffer, records across columns", 6, 4, {1, 2, 4}, {1, 2, 3}, 1,
+         {{0, {1, 1}}, {1, {2, 2}}, {2, {2.5, 2.5}}, {3, {3, 3}}}},
+        {"channel 0.5 is channel 1", 8, 3, {1, 2}, {4, 6}, 0.5, {{0, {4, 4}}, {2, {6, 6}}}},
+        {"channel 1.9 is channel 1", 8, 3, {1, 2}, {4, 6}, 1.9, {{0, {4, 4}}, {2, {6, 6}}}},
+        {"channel 2 of 2", 8, 3, {1, 3}, {4, 6}, 2, {{1, {4, 4}}, {3, {5, 5}}, {5, {6, 6}}}},
+        {"infinite sample", 4, 3, {1, 3}, {kInf, 1}, 1, {{0, {kInf, kInf}}, {1, {kInf, kInf}}, {2, {1, 1}}}},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Call c = makeCall(tc.rows, tc.bufCols, tc.cols, tc.samples, tc.channel, 1, 0);
+        CallResult r = run(c);
+        ASSERT_FALSE(r.rejected) << r.id << ": " << r.message;
+        EXPECT_TRUE(sameBits(c.buffer.values(), c.expected));
+        for (const auto& [record, y] : tc.records) {
+            const auto got = yOf(c.buffer, record);
+            if (std::isnan(y.first)) {
+                EXPECT_TRUE(std::isnan(got.first) && std::isnan(got.second)) << "record " << record;
+            } else {
+                EXPECT_EQ(got, y) << "record " << record;
+            }
+        }
+        // Untouched elsewhere: every element not in a listed record's y field keeps its mark.
+        std::vector<double> v = c.buffer.values();
+        for (size_t e = 0; e < v.size(); ++e) {
+            const bool listed = (e % 4 == 1 || e % 4 == 3) && tc.records.count(e / 4);
+            if (!listed) {
+                EXPECT_EQ(v[e], 1000.0 + e) << "element " << e;
+            }
+        }
+    }
+}
+
+TEST(TraceEnvelope, ColumnShapesOfTheColumnList) {
+    // A column of several rows counts as one sample; with several rows and q
+    // columns the first q elements are used.
+    Array buffer = markedBuffer(4, 6);
+    Array cols = Array::column({2, 5, 5}), samples = Array::column({3, 1, 1});
+    Array ch = Array::scalar(1), one = Array::scalar(1), zero = Array::scalar(0);
+    ASSERT_FALSE(plugin().call(0, {&buffer, &cols, &samples, &ch, &one, &zero}).rejected);
+    EXPECT_EQ(yOf(buffer, 1), std::make_pair(3.0, 3.0));
+    EXPECT_EQ(buffer.data()[4 * 4 + 1], 1000.0 + 17);
+
+    Array buffer2 = markedBuffer(4, 6);
+    Array cols2 = Array::matrix(2, 3, {1, 2, 4, 9, 9, 9}), samples2 = Array::matrix(2, 3, {5, 6, 7, 0, 0, 0});
+    ASSERT_FALSE(plugin().call(0, {&buffer2, &cols2, &samples2, &ch, &one, &zero}).rejected);
+    EXPECT_EQ(yOf(buffer2, 0), std::make_pair(5.0, 5.0));
+    EXPECT_EQ(yOf(buffer2, 1), std::make_pair(6.0, 6.0));
+    EXPECT_EQ(yOf(buffer2, 2), std::make_pair(6.5, 6.5));
+    EXPECT_EQ(yOf(buffer2, 3), std::make_pair(7.0, 7.0));
+}
+
+TEST(TraceEnvelope, EmptyColumnListWritesNothingButReadsTheChannel) {
+    Array buffer = markedBuffer(4, 3);
+    const std::vector<double> before = buffer.values();
+    Array cols = Array::zeros(1, 0), samples = Array::zeros(1, 0), empty = Array::zeros(0, 0);
+    Array ch = Array::scalar(1);
+    CallResult r = plugin().call(0, {&buffer, &cols, &samples, &ch, &empty, &empty}, true);
+    ASSERT_FALSE(r.rejected) << r.message;
+    EXPECT_TRUE(sameBits(buffer.values(), before));
+    // Input 4 must still be readable: an empty channel number is refused.
+    Array noChannel = Array::zeros(0, 0);
+    expectRejected(plugin(), 0, {buffer, cols, samples, noChannel, empty, empty}, "traceEnvelope:emptyInput");
+}
+
+TEST(TraceEnvelope, MatchesLiteralLoopOnRandomInputs) {
+    std::mt19937_64 rng(20261216);
+    for (int trial = 0; trial < 300; ++trial) {
+        const size_t K = 1 + rng() % 4;
+        const size_t rows = 4 * K + (trial % 3 == 0 ? rng() % 4 : 0);
+        const size_t bufCols = 1 + rng() % 40;
+        const size_t records = rows * bufCols / 4;
+        const size_t maxColumn = records / K + 1;  // trimmed to the buffer below
+        const int n = static_cast<int>(rng() % 200);
+        const double channel = 1 + static_cast<double>(rng() % K) + (rng() % 2 ? 0.5 : 0.0);
+        std::vector<double> cols(n), samples(n);
+        double col = 1 + static_cast<double>(rng() % maxColumn);
+        std::uniform_real_distribution<double> value(-100, 100);
+        for (int i = 0; i < n; ++i) {
+            const unsigned pick = rng() % 10;
+            if (pick < 6) {
+            } else if (pick < 8) {
+                col = 1 + static_cast<double>(rng() % maxColumn);
+            } else if (pick < 9) {
+                col = std::floor(col) + 0.25;
+            } else {
+                col = std::min<double>(static_cast<double>(maxColumn), std::floor(col) + 1 + rng() % 5);
+            }
+            cols[i] = col;
+            samples[i] = rng() % 50 == 0 ? kNaN : value(rng);
+        }
+        // Keep every column's record inside the buffer for this channel.
+        const int Kc = static_cast<int>(static_cast<double>(rows) * 0.25);
+        const int h = static_cast<int>(channel - 1.0);
+        for (double& c : cols)
+            while ((static_cast<long>(c) - 1) * Kc + h >= static_cast<long>(records)) c -= 1;
+        Call c = makeCall(rows, bufCols, cols, samples, channel, value(rng), value(rng));
+        CallResult r = run(c);
+        ASSERT_FALSE(r.rejected) << r.id << ": " << r.message;
+        ASSERT_TRUE(sameBits(c.buffer.values(), c.expected)) << "trial " << trial;
+    }
+}
+
+TEST(TraceEnvelope, RejectsBadCallsAndWritesNothing) {
+    auto base = [] {
+        return std::vector<Array>{markedBuffer(8, 5), Array::row({1, 2, 3}), Array::row({1, 2, 3}),
+                                  Array::scalar(1), Array::scalar(1), Array::scalar(0)};
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<Array>&)> change;
+        const char* id;
+    };
+    Array sharedBase = markedBuffer(8, 5);
+    const std::vector<Case> cases = {
+        {"five inputs", [](auto& in) { in.pop_back(); }, "traceEnvelope:inputCount"},
+        {"int32 buffer", [](auto& in) { in[0] = Array::ofClass(mexhost::ArrayClass::Int32, 8, 5); }, "traceEnvelope:inputClass"},
+        {"complex samples", [](auto& in) { in[2] = Array::complexMatrix(1, 3); }, "traceEnvelope:inputClass"},
+        {"sparse columns", [](auto& in) { in[1] = Array::sparseMatrix(1, 3); }, "traceEnvelope:inputClass"},
+        {"single gain", [](auto& in) { in[4] = Array::ofClass(mexhost::ArrayClass::Single, 1, 1); }, "traceEnvelope:inputClass"},
+        {"three-row buffer", [](auto& in) { in[0] = markedBuffer(3, 5); }, "traceEnvelope:bufferShape"},
+        {"channel 0", [](auto& in) { in[3] = Array::scalar(0); }, "traceEnvelope:channel"},
+        {"channel 1e-17 truncates to index -1", [](auto& in) { in[3] = Array::scalar(1e-17); }, "traceEnvelope:channel"},
+        {"channel 3 of 2", [](auto& in) { in[3] = Array::scalar(3); }, "traceEnvelope:channel"},
+        {"channel NaN", [](auto& in) { in[3] = Array::scalar(kNaN); }, "traceEnvelope:channel"},
+        {"channel 1e10", [](auto& in) { in[3] = Array::scalar(1e10); }, "traceEnvelope:channel"},
+        {"column 0", [](auto& in) { in[1] = Array::row({1, 0, 3}); }, "traceEnvelope:columnValue"},
+        {"column 0.5", [](auto& in) { in[1] = Array::row({0.5, 1, 3}); }, "traceEnvelope:columnValue"},
+        {"column past the end", [](auto& in) { in[1] = Array::row({1, 2, 6}); }, "traceEnvelope:columnValue"},
+        {"column NaN", [](auto& in) { in[1] = Array::row({1, kNaN, 3}); }, "traceEnvelope:columnValue"},
+        {"column NaN first", [](auto& in) { in[1] = Array::row({kNaN, 2, 3}); }, "traceEnvelope:columnValue"},
+        {"column Inf", [](auto& in) { in[1] = Array::row({1, 2, kInf}); }, "traceEnvelope:columnValue"},
+        {"column 2^31", [](auto& in) { in[1] = Array::row({1, 2147483648.0, 3}); }, "traceEnvelope:columnValue"},
+        {"column -1e300", [](auto& in) { in[1] = Array::row({-1e300, 2, 3}); }, "traceEnvelope:columnValue"},
+        {"short sample list", [](auto& in) { in[2] = Array::row({1, 2}); }, "traceEnvelope:listLength"},
+        {"0-by-3 column list", [](auto& in) { in[1] = Array::zeros(0, 3); }, "traceEnvelope:listLength"},
+        {"empty gain", [](auto& in) { in[4] = Array::zeros(0, 1); }, "traceEnvelope:emptyInput"},
+        {"empty offset", [](auto& in) { in[5] = Array::zeros(1, 0); }, "traceEnvelope:emptyInput"},
+        {"samples inside the buffer", [&](auto& in) { in[2] = Array::view(in[0], 4, 1, 3); }, "traceEnvelope:sharedStorage"},
+        {"gain is a buffer element", [&](auto& in) { in[4] = Array::view(in[0], 39, 1, 1); }, "traceEnvelope:sharedStorage"},
+    };
+    for (const Case& tc : cases) {
+        std::vector<Array> in = base();
+        tc.change(in);
+        expectRejected(plugin(), 0, in, tc.id, tc.name);
+    }
+    // An empty array never overlaps: a 0-by-0 view at the buffer's start is fine.
+    std::vector<Array> in = base();
+    Array emptyView = Array::view(in[0], 0, 0, 0);
+    in[5] = Array::scalar(0);
+    CallResult r = plugin().call(0, {&in[0], &emptyView, &emptyView, &in[3], &in[4], &in[5]});
+    EXPECT_FALSE(r.rejected) << r.message;
+}
+
+TEST(TraceEnvelope, HostOperationsInOrder) {
+    Call c = makeCall(4, 3, {1, 3}, {1, 2}, 1, 1, 0);
+    CallResult r = plugin().call(0, {&c.buffer, &c.cols, &c.samples, &c.channel, &c.gain, &c.offset}, true);
+    ASSERT_FALSE(r.rejected);
+    const std::vector<std::string> expected = {"mxGetPr(in1)", "mxGetPr(in2)", "mxGetPr(in3)", "mxGetPr(in4)",
+                                               "mxGetPr(in5)", "mxGetPr(in6)", "mxGetN(in2)",  "mxGetM(in1)"};
+    EXPECT_EQ(hostOperations(r.log), expected);
+}
+
+TEST(TraceEnvelope, ExtraInputsAreIgnored) {
+    Call c = makeCall(4, 4, {1, 4}, {2, 8}, 1, 1, 0);
+    Array extra = Array::ofClass(mexhost::ArrayClass::Char, 1, 1);
+    CallResult r = plugin().call(0, {&c.buffer, &c.cols, &c.samples, &c.channel, &c.gain, &c.offset, &extra});
+    ASSERT_FALSE(r.rejected) << r.message;
+    EXPECT_TRUE(sameBits(c.buffer.values(), c.expected));
+}
