@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -49,10 +50,13 @@ inline ::testing::AssertionResult sameBits(const std::vector<double>& actual, co
     if (actual.size() != expected.size())
         return ::testing::AssertionFailure() << "size " << actual.size() << " != " << expected.size();
     for (size_t i = 0; i < actual.size(); ++i)
-        if (bits(actual[i]) != bits(expected[i]))
-            return ::testing::AssertionFailure() << "element " << i << ": " << actual[i] << " (0x" << std::hex
-                                                 << bits(actual[i]) << ") != " << expected[i] << " (0x"
-                                                 << bits(expected[i]) << ")" << std::dec;
+        if (bits(actual[i]) != bits(expected[i])) {
+            char text[160];
+            std::snprintf(text, sizeof text, "element %zu: %.17g (0x%016llx) != %.17g (0x%016llx)", i, actual[i],
+                          static_cast<unsigned long long>(bits(actual[i])), expected[i],
+                          static_cast<unsigned long long>(bits(expected[i])));
+            return ::testing::AssertionFailure() << text;
+        }
     return ::testing::AssertionSuccess();
 }
 

@@ -310,3 +310,26 @@ TEST(TraceEnvelope, ExtraInputsAreIgnored) {
     ASSERT_FALSE(r.rejected) << r.message;
     EXPECT_TRUE(sameBits(c.buffer.values(), c.expected));
 }
+
+// Long runs go through the four-lane path; the extremes must still be the
+// plain loop's to the bit: the first zero met keeps its sign, a NaN first
+// value sticks, later NaNs are skipped.
+TEST(TraceEnvelope, LongRunsMatchThePlainLoopBitForBit) {
+    std::mt19937_64 rng(99);
+    const std::vector<double> pool = {0.0, -0.0, 1.0, -1.0, kNaN, 2.5, -0.0, 0.0};
+    for (int trial = 0; trial < 400; ++trial) {
+        const int n = 1 + static_cast<int>(rng() % 90);
+        std::vector<double> cols(n), samples(n);
+        double col = 1;
+        for (int i = 0; i < n; ++i) {
+            if (rng() % 23 == 0) col = 1 + static_cast<double>(rng() % 6);
+            cols[i] = col;
+            // Mostly zeros of both signs, so the extreme is often a zero.
+            samples[i] = pool[rng() % (trial % 2 ? pool.size() : 2)];
+        }
+        Call c = makeCall(4, 6, cols, samples, 1, 1, -0.0);  // -0 offset keeps -0 values
+        CallResult r = run(c);
+        ASSERT_FALSE(r.rejected) << r.message;
+        ASSERT_TRUE(sameBits(c.buffer.values(), c.expected)) << "trial " << trial;
+    }
+}

@@ -1,0 +1,143 @@
+// traceEnvelope: the kernel with its column check, the plain literal loop,
+// the whole plug-in call through the embedded host, and reading the two
+// input arrays (the memory-bandwidth yardstick), on 4M samples over 1000
+// screen columns.
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "benchSupport.h"
+#include "mexHost.h"
+#include "traceEnvelope/traceEnvelopeKernel.h"
+
+namespace {
+
+constexpr int kColumns = 1000;
+
+struct Data {
+    std::vector<double> cols, samples, buffer;
+    int n;
+};
+
+const Data& data(int n) {
+    static std::map<int, Data> cache;
+    Data& d = cache[n];
+    if (d.cols.empty()) {
+        d.n = n;
+        d.cols.resize(n);
+        d.samples.resize(n);
+        std::mt19937_64 rng(7);
+        std::normal_distribution<double> noise(0.0, 1.0);
+        for (int i = 0; i < n; ++i) {
+            d.cols[i] = 1.0 + std::floor(static_cast<double>(i) * kColumns / n);
+            d.samples[i] = std::sin(i * 1e-3) + 0.1 * noise(rng);
+        }
+        d.buffer.assign(4 * kColumns, 0.0);
+    }
+    return d;
+}
+
+// The loop as literally described: record index worked out per access.
+void literal(double* buf, int K, int h, const double* cols, const double* s, int n, double gain, double offset) {
+    auto rec = [&](int c) { return static_cast<long>(c - 1) * K + h; };
+    int cur = 0, prev = 0;
+    double lo = 0, hi = 0;
+    auto close = [&]() {
+        buf[4 * rec(cur) + 1] = lo;
+        buf[4 * rec(cur) + 3] = hi;
+        if (prev + 1 < cur)
+            for (int j = prev + 1; j <= cur - 1; ++j) {
+                double t = (static_cast<double>(j) - prev) / (static_cast<double>(cur) - prev);
+                double w = 1.0 - t;
+                buf[4 * rec(j) + 1] = w * buf[4 * rec(prev) + 1] + t * buf[4 * rec(cur) + 1];
+                buf[4 * rec(j) + 3] = w * buf[4 * rec(prev) + 3] + t * buf[4 * rec(cur) + 3];
+            }
+    };
+    for (int i = 0; i < n; ++i) {
+        double col = cols[i];
+        double v = s[i] * gain + offset;
+        if (i == 0) {
+            cur = static_cast<int>(col);
+            prev = cur;
+            lo = hi = v;
+        }
+        if (!(col == static_cast<double>(cur))) {
+            close();
+            prev = cur;
+            cur = static_cast<int>(col);
+            lo = hi = v;
+        }
+        if (lo > v) lo = v;
+        if (v > hi) hi = v;
+    }
+    close();
+}
+
+void BM_kernel(benchmark::State& state) {
+    const Data& d = data(static_cast<int>(state.range(0)));
+    std::vector<double> buf = d.buffer;
+    for (auto _ : state) {
+        traceEnvelope::ColumnRange r = traceEnvelope::scanColumns(d.cols.data(), d.n);
+        benchmark::DoNotOptimize(r);
+        traceEnvelope::run(buf.data(), 1, 0, d.cols.data(), d.samples.data(), d.n, 2.0, 0.5);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * d.n * 16);
+}
+
+void BM_literal(benchmark::State& state) {
+    const Data& d = data(static_cast<int>(state.range(0)));
+    std::vector<double> buf = d.buffer;
+    for (auto _ : state) {
+        literal(buf.data(), 1, 0, d.cols.data(), d.samples.data(), d.n, 2.0, 0.5);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * d.n * 16);
+}
+
+void BM_plugin(benchmark::State& state) {
+    const Data& d = data(static_cast<int>(state.range(0)));
+    static mexhost::Plugin plugin(std::string(PLUGIN_DIR) + "/traceEnvelope" + PLUGIN_SUFFIX);
+    mexhost::Array buffer = mexhost::Array::zeros(4, kColumns);
+    mexhost::Array cols = mexhost::Array::row(d.cols), samples = mexhost::Array::row(d.samples);
+    mexhost::Array ch = mexhost::Array::scalar(1), gain = mexhost::Array::scalar(2), off = mexhost::Array::scalar(0.5);
+    for (auto _ : state) {
+        mexhost::CallResult r = plugin.call(0, {&buffer, &cols, &samples, &ch, &gain, &off});
+        if (r.rejected) state.SkipWithError(r.message.c_str());
+    }
+    state.SetBytesProcessed(state.iterations() * d.n * 16);
+}
+
+// Reads both inputs once, as integers so the loop vectorises: the time any
+// single pass over the samples must at least take.
+void BM_readInputs(benchmark::State& state) {
+    const Data& d = data(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        uint64_t acc = 0;
+        const uint64_t* a = reinterpret_cast<const uint64_t*>(d.cols.data());
+        const uint64_t* b = reinterpret_cast<const uint64_t*>(d.samples.data());
+        for (int i = 0; i < d.n; ++i) acc += a[i] ^ b[i];
+        benchmark::DoNotOptimize(acc);
+    }
+    state.SetBytesProcessed(state.iterations() * d.n * 16);
+}
+
+constexpr int kBig = 1 << 22;      // 4M samples, out of cache
+constexpr int kStream = 1 << 16;   // 65536 samples, a display block
+
+}  // namespace
+
+BENCHMARK(BM_kernel)->Arg(kBig)->Arg(kStream)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_literal)->Arg(kBig)->Arg(kStream)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_plugin)->Arg(kBig)->Arg(kStream)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_readInputs)->Arg(kBig)->Arg(kStream)->Unit(benchmark::kMicrosecond);
+
+BENCH_RATIOS_MAIN({
+    {"BM_kernel/4194304", "BM_readInputs/4194304", "kernel+check / read inputs (4M samples)"},
+    {"BM_plugin/4194304", "BM_readInputs/4194304", "plug-in call / read inputs (4M samples)"},
+    {"BM_literal/4194304", "BM_kernel/4194304", "literal loop / kernel+check (4M samples)"},
+    {"BM_kernel/65536", "BM_readInputs/65536", "kernel+check / read inputs (65536 samples)"},
+    {"BM_literal/65536", "BM_kernel/65536", "literal loop / kernel+check (65536 samples)"},
+})
