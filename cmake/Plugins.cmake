@@ -27,7 +27,9 @@ function(add_plugin name)
     VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${PLUGIN_HOST_LIBS})
-  if(NOT WIN32)
+  # With sanitizer runtimes the plug-in's runtime symbols come from the
+  # program that loads it, so they are left undefined in the plug-in file.
+  if(NOT WIN32 AND NOT PLUGINS_SANITIZE)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()
