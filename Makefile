@@ -26,3 +26,13 @@ bench: install host
 
 clean:
 	rm -rf $(BUILD)
+
+# GNU Octave: the plug-ins as build/octave/<name>.mex with their help text,
+# and an installable Octave package in build/octave-pkg/.
+.PHONY: octave octave-pkg
+
+octave:
+	BUILD=$(BUILD) bash tools/build-octave.sh
+
+octave-pkg:
+	BUILD=$(BUILD) bash tools/build-octave-pkg.sh

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Builds the plug-ins for GNU Octave with mkoctfile: <outdir>/<name>.mex for
+# every plug-in whose gateway <name>/<name>.cpp exists, with the help text
+# <name>/<name>.m copied beside it so that `help <name>` works there.
+#
+#   tools/build-octave.sh [outdir]      default: $BUILD/octave (BUILD=build)
+#
+# Every .cpp file in a plug-in's folder is compiled into that plug-in, with
+# the same exact-arithmetic flags as the CMake build (-ffp-contract=off, no
+# fast-math). Exit status: 0 when every present plug-in built and exports
+# mexFunction, 1 when one failed, 77 when mkoctfile is missing.
+set -u
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD:-build}
+case $build in /*) ;; *) build=$repo/$build ;; esac
+out=${1:-$build/octave}
+names=(traceEnvelope unweave unweaveMapped recurStream strokeGlyphs bufferLocation)
+
+if ! command -v mkoctfile >/dev/null 2>&1; then
+  echo "build-octave: mkoctfile not found (Debian package liboctave-dev); nothing built" >&2
+  exit 77
+fi
+
+# mkoctfile takes the compiler flags from CXXFLAGS and adds -fPIC itself.
+export CXXFLAGS="-std=c++17 -O2 -Wall -Wextra -ffp-contract=off -fno-fast-math -fvisibility=hidden"
+defines=(-DPLUGIN_HOST_OCTAVE "-I$repo")
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+objects=$(mktemp -d "${TMPDIR:-/tmp}/build-octave.XXXXXX")
+trap 'rm -rf "$objects"' EXIT
+
+built=()
+skipped=()
+failed=()
+for name in "${names[@]}"; do
+  rm -f "$out/$name.mex" "$out/$name.m"
+  if [ ! -f "$repo/$name/$name.cpp" ]; then
+    skipped+=("$name")
+    continue
+  fi
+  ok=1
+  mkdir -p "$objects/$name"
+  for source in "$repo/$name"/*.cpp; do
+    object="$objects/$name/$(basename "$source" .cpp).o"
+    mkoctfile --mex -c "${defines[@]}" "$source" -o "$object" || { ok=0; break; }
+  done
+  if [ $ok = 1 ]; then
+    mkoctfile --mex "$objects/$name"/*.o -o "$out/$name.mex" || ok=0
+  fi
+  if [ $ok = 1 ] && ! nm -D --defined-only "$out/$name.mex" | grep -qw mexFunction; then
+    echo "build-octave: $name.mex does not export mexFunction" >&2
+    ok=0
+  fi
+  if [ $ok = 1 ]; then
+    if [ -f "$repo/$name/$name.m" ]; then
+      cp "$repo/$name/$name.m" "$out/"
+    else
+      echo "build-octave: $name/$name.m (help text) is missing" >&2
+    fi
+    built+=("$name")
+  else
+    rm -f "$out/$name.mex"
+    failed+=("$name")
+  fi
+done
+
+echo "build-octave: built in $out: ${built[*]:-none}"
+[ ${#skipped[@]} -eq 0 ] || echo "build-octave: not built (no gateway source yet): ${skipped[*]}"
+[ ${#failed[@]} -eq 0 ] || { echo "build-octave: FAILED: ${failed[*]}" >&2; exit 1; }
+exit 0
