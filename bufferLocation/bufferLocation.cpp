@@ -1,0 +1,29 @@
+// number = bufferLocation(array)
+//
+// Gateway: returns, as a new 1x1 double, the location number of input 1's
+// data storage. Nothing of input 1 but that location is consulted: not its
+// contents, shape or class.
+#include <cstdint>
+
+#include "bufferLocation/bufferLocationKernel.h"
+#include "common/gateway.h"
+
+namespace {
+constexpr const char* kName = "bufferLocation";
+}  // namespace
+
+PLUGIN_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    (void)nlhs;
+    plugin::requireInputCount(kName, nrhs, 1);
+    if (prhs[0] == nullptr) plugin::reject(kName, "inputCount", "input 1 (array) is missing");
+
+    const double* data = mxGetPr(prhs[0]);
+    const double number = bufferLocation::locationNumber(reinterpret_cast<uintptr_t>(data));
+
+    mxArray* out = plugin::createMatrix(1, 1);
+    plhs[0] = out;
+    double* result = mxGetPr(out);
+    // A host that fails a creation never returns here; the guard keeps a
+    // host that does from being written through a null pointer.
+    if (result != nullptr) result[0] = number;
+}
