@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_HOST = cmake -S . -B $(BUILD)/host -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all host test demo bench install clean
+.PHONY: all host test demo bench install clean windows
 
 all: host
 
@@ -23,6 +23,11 @@ demo: install host
 
 bench: install host
 	bash tools/run-bench.sh
+
+# <name>.mexw64 and <name>.mexw32 for every plug-in, cross-built with MinGW-w64,
+# in $(BUILD)/windows.
+windows:
+	BUILD=$(BUILD) bash tools/build-windows.sh
 
 clean:
 	rm -rf $(BUILD)

@@ -24,9 +24,17 @@ inline mxArray* createMatrix(int32_t rows, int32_t cols) {
 
 // Reports "<plugin>:<mnemonic>" and a formatted message to the host, which
 // unwinds the call: nothing after this runs.
+// MinGW checks formats against the C99 printf that libstdc++ selects there
+// (%zu and friends), not against the older Microsoft runtime's.
+#if defined(__MINGW32__) && defined(__MINGW_PRINTF_FORMAT)
+#define PLUGIN_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define PLUGIN_PRINTF_FORMAT printf
+#endif
+
 [[noreturn]] inline void reject(const char* pluginName, const char* mnemonic, const char* format, ...)
 #if defined(__GNUC__)
-    __attribute__((format(printf, 3, 4)))
+    __attribute__((format(PLUGIN_PRINTF_FORMAT, 3, 4)))
 #endif
     ;
 

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# 32-bit suite: builds the embedded host, the plug-ins and the test programs
+# for i386 Linux (g++ -m32, GoogleTest from source) and runs them under
+# qemu-i386, which needs no 32-bit support from the kernel.
+# Exit 0 passed, 77 tools missing, else failed.
+set -u
+cd "$(dirname "$0")/../.."
+BUILD=${BUILD:-build}
+JOBS=${JOBS:-2}
+[ "$JOBS" -gt 2 ] 2>/dev/null && JOBS=2
+
+missing=()
+command -v qemu-i386 >/dev/null 2>&1 || missing+=("qemu-i386 (package qemu-user)")
+command -v cmake >/dev/null 2>&1 || missing+=(cmake)
+[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=("/usr/src/googletest (package googletest)")
+probe=$(mktemp -d)
+printf 'int main() { return sizeof(void*) == 4 ? 0 : 1; }\n' >"$probe/probe.cpp"
+g++ -m32 "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1 || missing+=("g++ -m32 (package g++-multilib)")
+rm -rf "$probe"
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "i386: skipped, missing: ${missing[*]} (see tools/packages.d/i386.list)"
+  exit 77
+fi
+
+dir=$BUILD/i386
+cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/linux-i386.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DPLUGINS_BUILD_BENCH=OFF -DPLUGINS_BUILD_DEMO=OFF >/dev/null || { echo "i386: configure failed"; exit 1; }
+cmake --build "$dir" -j "$JOBS" || { echo "i386: build failed"; exit 1; }
+echo "-- test programs under qemu-i386"
+(cd "$dir" && ctest --output-on-failure -j "$JOBS") || { echo "i386: tests failed"; exit 1; }
+echo "i386: passed"
