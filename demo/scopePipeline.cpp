@@ -1,0 +1,560 @@
+// The scope demo's pipeline (see scopePipeline.h for the data flow).
+#include "scopePipeline.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+namespace scope {
+
+using mexhost::Array;
+using mexhost::CallResult;
+using mexhost::Plugin;
+
+namespace {
+
+constexpr double kTau = 6.283185307179586;
+
+uint64_t mix(uint64_t x) {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+// Uniform in [0, 1), a pure function of its two keys.
+double hashUniform(uint64_t key, uint64_t index) {
+    return static_cast<double>(mix(key * 0x100000001b3ULL ^ mix(index)) >> 11) * (1.0 / 9007199254740992.0);
+}
+
+// Noise that wanders smoothly: random knots every `spacing` samples, joined
+// by cosine steps, plus a little white noise.
+double wanderingNoise(int d, long t, long total) {
+    const double spacing = std::max(1.0, static_cast<double>(total) / 60.0);
+    const double pos = static_cast<double>(t) / spacing;
+    const double k = std::floor(pos);
+    const double f = pos - k;
+    const double a = 2.0 * hashUniform(100 + d, static_cast<uint64_t>(k)) - 1.0;
+    const double b = 2.0 * hashUniform(100 + d, static_cast<uint64_t>(k) + 1) - 1.0;
+    const double s = 0.5 - 0.5 * std::cos(f * 3.141592653589793);
+    const double white = 2.0 * hashUniform(200 + d, static_cast<uint64_t>(t)) - 1.0;
+    return 0.75 * (a + (b - a) * s) + 0.2 * white;
+}
+
+const char* const kNames[kChannels] = {
+    "A1 SINE 3",  "A2 SINE 10",  "A3 SINE 40",  "A4 SQUARE 4", "A5 CHIRP UP", "A6 CHIRP DN",
+    "A7 AM 12/2", "A8 DRIFT",    "B1 NOISE",    "B2 NOISE+10", "B3 PULSES",   "B4 CLICKS",
+    "B5 STEPS",   "B6 SAW 6",    "B7 SINE 100", "B8 BURST",
+};
+
+// Board B's sub-channels are wired in this order of its display channels.
+const int kWiringB[kFrameLength] = {3, 0, 6, 1, 7, 4, 2, 5};
+
+// Frames between two steps of each board's frame phase, and the step.
+const long kPhasePeriod[kBoards] = {173, 241};
+const int kPhaseStep[kBoards] = {1, kFrameLength - 1};
+const int kPhaseStart[kBoards] = {2, 5};
+
+CallResult callChecked(const Plugin& plugin, int nlhs, const std::vector<const Array*>& inputs, Stage& stage,
+                       double items) {
+    const auto t0 = std::chrono::steady_clock::now();
+    CallResult r = plugin.call(nlhs, inputs);
+    const auto t1 = std::chrono::steady_clock::now();
+    stage.seconds += std::chrono::duration<double>(t1 - t0).count();
+    stage.items += items;
+    stage.calls += 1;
+    if (r.rejected)
+        throw std::runtime_error(plugin.path() + " rejected a call: " + r.id + ": " + r.message);
+    return r;
+}
+
+std::string fmt(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    return buf;
+}
+
+std::string rgb(const double* c) {
+    auto byte = [](double v) {
+        const double s = std::round(std::min(1.0, std::max(0.0, v)) * 255.0);
+        return static_cast<int>(s);
+    };
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "rgb(%d,%d,%d)", byte(c[0]), byte(c[1]), byte(c[2]));
+    return buf;
+}
+
+// Tick spacing of 1, 2 or 5 times a power of ten giving at most 10 ticks.
+double niceStep(double span) {
+    const double raw = span / 10.0;
+    const double p = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * p >= raw) return m * p;
+    return 10.0 * p;
+}
+
+std::string timeText(double seconds) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6g S", seconds);
+    return buf;
+}
+
+}  // namespace
+
+StrokeFont StrokeFont::load(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot open stroke font " + path);
+    StrokeFont font;
+    std::string line;
+    int lineNo = 0;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        std::istringstream words(line);
+        std::string name;
+        if (!(words >> name) || name[0] == '#') continue;
+        char c;
+        if (name == "space")
+            c = ' ';
+        else if (name.size() == 1 && static_cast<unsigned char>(name[0]) < 128)
+            c = name[0];
+        else
+            throw std::runtime_error(path + ":" + std::to_string(lineNo) + ": bad glyph name '" + name + "'");
+        std::vector<double> values;
+        double v;
+        while (words >> v) values.push_back(v);
+        if (!words.eof() || values.size() % 4 != 0)
+            throw std::runtime_error(path + ":" + std::to_string(lineNo) + ": strokes need four numbers each");
+        const auto idx = static_cast<unsigned char>(c);
+        if (font.known[idx]) throw std::runtime_error(path + ": glyph '" + name + "' defined twice");
+        font.known[idx] = true;
+        font.first[idx] = font.strokes() + 1;
+        font.count[idx] = static_cast<int>(values.size() / 4);
+        font.table.insert(font.table.end(), values.begin(), values.end());
+    }
+    if (font.table.empty()) throw std::runtime_error("stroke font " + path + " has no strokes");
+    return font;
+}
+
+double sourceSample(int d, long t, long total) {
+    const double u = static_cast<double>(t) / static_cast<double>(total);
+    switch (d) {
+    case 0: return std::sin(kTau * 3.0 * u);
+    case 1: return std::sin(kTau * 10.0 * u);
+    case 2: return 0.8 * std::sin(kTau * 40.0 * u);
+    case 3: return std::sin(kTau * 4.0 * u) >= 0.0 ? 0.7 : -0.7;
+    case 4: return std::sin(kTau * (u + 29.5 * u * u));          // 1 -> 60 cycles per screen
+    case 5: return std::sin(kTau * (60.0 * u - 29.5 * u * u));   // 60 -> 1
+    case 6: return (0.5 + 0.5 * std::sin(kTau * 2.0 * u)) * std::sin(kTau * 12.0 * u);
+    case 7: return 0.45 * std::sin(kTau * 10.0 * u) + 1.1 * (u - 0.5);
+    case 8: return wanderingNoise(d, t, total);
+    case 9: return 0.35 * wanderingNoise(d, t, total) + 0.6 * std::sin(kTau * 10.0 * u);
+    case 10: {  // pulses 1/80 of the screen wide, 8 per screen
+        const long period = std::max(1L, total / 8);
+        const long width = std::max(1L, total / 80);
+        return (t % period) < width ? 0.9 : 0.0;
+    }
+    case 11: {  // single-sample clicks of alternating sign, 10 per screen
+        const long period = std::max(2L, total / 10);
+        if (t % period != period / 2) return 0.0;
+        return (t / period) % 2 == 0 ? 1.0 : -1.0;
+    }
+    case 12: return std::fmod(std::floor(5.0 * u), 2.0) == 0.0 ? -0.5 : 0.5;
+    case 13: {
+        const double x = 6.0 * u;
+        return 0.8 * (2.0 * (x - std::floor(x)) - 1.0);
+    }
+    case 14: return 0.8 * std::sin(kTau * 100.0 * u);
+    case 15: {
+        const double z = (u - 0.5) / 0.08;
+        return std::exp(-z * z) * std::sin(kTau * 10.0 * u);
+    }
+    default: return 0.0;
+    }
+}
+
+const char* channelName(int d) { return kNames[d]; }
+
+std::array<double, 3> channelColour(int d) {
+    // Hues around the wheel, board B slightly lighter.
+    const double hue = std::fmod(static_cast<double>(d % 8) / 8.0 + (d < 8 ? 0.0 : 0.06), 1.0) * 6.0;
+    const double light = d < 8 ? 0.0 : 0.25;
+    const int sector = static_cast<int>(hue);
+    const double f = hue - sector;
+    double r = 0, g = 0, b = 0;
+    switch (sector) {
+    case 0: r = 1; g = f; break;
+    case 1: r = 1 - f; g = 1; break;
+    case 2: g = 1; b = f; break;
+    case 3: g = 1 - f; b = 1; break;
+    case 4: r = f; b = 1; break;
+    default: r = 1; b = 1 - f; break;
+    }
+    auto lift = [&](double v) { return 0.35 + 0.65 * (v + (1 - v) * light); };
+    return {lift(r), lift(g), lift(b)};
+}
+
+int wiringB(int s) { return kWiringB[s]; }
+
+int framePhase(int board, long g) {
+    const long steps = g / kPhasePeriod[board];
+    return static_cast<int>((kPhaseStart[board] + steps * kPhaseStep[board]) % kFrameLength);
+}
+
+void bandPass(long total, double b[3], double a[3]) {
+    // Band-pass biquad, 0 dB at its centre of 10 cycles per screen, Q 0.8,
+    // normalised so that a0 = 1.
+    const double w0 = kTau * 10.0 / static_cast<double>(total);
+    const double alpha = std::sin(w0) / (2.0 * 0.8);
+    const double a0 = 1.0 + alpha;
+    b[0] = alpha / a0;
+    b[1] = 0.0;
+    b[2] = -alpha / a0;
+    a[0] = 1.0;
+    a[1] = -2.0 * std::cos(w0) / a0;
+    a[2] = (1.0 - alpha) / a0;
+}
+
+int columnOf(long t, long total, int width) {
+    return 1 + static_cast<int>((static_cast<int64_t>(t) * width) / total);
+}
+
+int strokeCount(const StrokeFont& font, const std::string& text) {
+    int n = 0;
+    for (char c : text) {
+        if (!font.has(c)) throw std::runtime_error(std::string("no glyph for '") + c + "' in the stroke font");
+        n += font.count[static_cast<unsigned char>(c)];
+    }
+    return n;
+}
+
+Result run(const Options& options) {
+    if (options.blocks < 1 || options.frames < 1 || options.width < 1)
+        throw std::runtime_error("blocks, frames per block and width must be at least 1");
+    const long total = static_cast<long>(options.blocks) * options.frames;
+    if (total > 100000000L) throw std::runtime_error("more than 1e8 samples per channel");
+
+    Result res;
+    res.options = options;
+    res.totalSamples = total;
+    Geometry& geo = res.geometry;
+    geo.width = options.width;
+    const StrokeFont font = StrokeFont::load(options.fontPath);
+
+    auto load = [&](const char* name) {
+        return std::make_unique<Plugin>(options.pluginDir + "/" + name + options.pluginSuffix);
+    };
+    const auto pUnweave = load("unweave");
+    const auto pMapped = load("unweaveMapped");
+    const auto pFilter = load("recurStream");
+    const auto pEnvelope = load("traceEnvelope");
+    const auto pGlyphs = load("strokeGlyphs");
+    const auto pLocation = load("bufferLocation");
+
+    Stage sUnweave{"unweave (board A)", 0, 0, "samples"};
+    Stage sMapped{"unweaveMapped (board B)", 0, 0, "samples"};
+    Stage sFilter{"recurStream (16 channels)", 0, 0, "samples"};
+    Stage sEnvelope{"traceEnvelope (raw + filtered)", 0, 0, "samples"};
+    Stage sGlyphs{"strokeGlyphs (labels)", 0, 0, "strokes"};
+    Stage sLocation{"bufferLocation", 0, 0, "calls"};
+
+    const int W = options.width;
+    const int R = options.frames;
+    const int M = R * kFrameLength;
+
+    // --- The caller's persistent buffers -------------------------------------
+    // Segment buffers: one buffer column per screen column, four rows per
+    // channel. The x fields are ours: every record is a vertical stroke at its
+    // column's screen x; traceEnvelope fills the y fields.
+    res.trace = Array::zeros(4 * kChannels, W);
+    res.raw = Array::zeros(4 * kChannels, W);
+    for (Array* buf : {&res.trace, &res.raw}) {
+        double* p = buf->data();
+        for (int c = 1; c <= W; ++c)
+            for (int h = 0; h < kChannels; ++h) {
+                double* rec = p + 4 * (static_cast<long>(c - 1) * kChannels + h);
+                rec[0] = rec[2] = geo.columnX(c);
+                rec[1] = rec[3] = geo.laneCentre(h);
+            }
+    }
+    for (int h = 0; h < kChannels; ++h) {
+        res.gain[h] = -0.4 * geo.laneHeight;  // one unit of signal = 0.4 lane heights, up
+        res.offset[h] = geo.laneCentre(h);
+    }
+
+    // Filter histories: 2 rows (the biquad's order), one column per channel.
+    double b[3], a[3];
+    bandPass(total, b, a);
+    const Array num = Array::row({b[0], b[1], b[2]});
+    const Array den = Array::row({a[0], a[1], a[2]});
+    Array yHist = Array::zeros(2, kChannels);
+    Array xHist = Array::zeros(2, kChannels);
+
+    // Labels: the fixed texts first, then room for the status line that every
+    // block rewrites from the same fill-counter mark.
+    const double axisY = geo.axisY();
+    const std::array<double, 3> grey{0.62, 0.66, 0.72};
+    const std::array<double, 3> white{0.92, 0.94, 0.96};
+    for (int h = 0; h < kChannels; ++h)
+        res.staticText.push_back({kNames[h], 8.0, geo.laneCentre(h) + 4.5, 7.0, 9.0, channelColour(h)});
+    res.staticText.push_back({"SCOPE DEMO - 16 CHANNELS - 2 BOARDS X 8 - BAND-PASS 10/SCREEN", 8.0, 22.0, 8.0,
+                              11.0, white});
+    res.marks.push_back({'_', 1.0, static_cast<double>(W), 1.0, geo.left, axisY, grey});
+    const double seconds = static_cast<double>(total) / kSampleRate;
+    const double step = niceStep(seconds);
+    for (int k = 0;; ++k) {
+        const double tsec = k * step;
+        if (tsec > seconds * (1.0 + 1e-9)) break;
+        const double x = geo.left + tsec / seconds * W;
+        res.marks.push_back({'|', x + 0.5, 1.0, 5.0, 0.0, axisY, grey});
+        const std::string text = timeText(tsec);
+        const double adv = 6.0;
+        double x0 = x - 0.5 * adv * static_cast<double>(text.size());
+        x0 = std::max(2.0, std::min(x0, geo.viewWidth() - 2.0 - adv * static_cast<double>(text.size())));
+        res.staticText.push_back({text, x0, axisY + 17.0, adv, 8.0, grey});
+    }
+    int capacity = 0;
+    for (const TextItem& t : res.staticText) capacity += strokeCount(font, t.text);
+    for (const MarkItem& m : res.marks) capacity += font.count[static_cast<unsigned char>(m.glyph)];
+    res.staticStrokes = capacity;
+    auto statusText = [&](int block) {
+        return "BLOCK " + std::to_string(block + 1) + "/" + std::to_string(options.blocks) + "  " +
+               std::to_string(R) + " FRAMES";
+    };
+    int statusMax = 0;
+    for (int blk = 0; blk < options.blocks; ++blk) statusMax = std::max(statusMax, strokeCount(font, statusText(blk)));
+    capacity += statusMax;
+    res.labels = Array::zeros(4, std::max(capacity, 1));
+    res.colours = Array::zeros(6, std::max(capacity, 1));
+    res.fill = Array::scalar(0.0);
+    const Array strokeTable = Array::matrix(4, font.table.size() / 4, font.table);
+
+    auto layStrokes = [&](char glyph, double position, double sx, double sy, double ox, double oy,
+                          const std::array<double, 3>& colour) {
+        const auto idx = static_cast<unsigned char>(glyph);
+        const int n = font.count[idx];
+        if (n == 0) return;
+        std::vector<double> list(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) list[static_cast<size_t>(i)] = font.first[idx] + i;
+        const Array strokeList = Array::row(list);
+        const Array scale = Array::row({sx, sy});
+        const Array offset = Array::row({ox, oy});
+        const Array pos = Array::scalar(position);
+        const Array col = Array::row({colour[0], colour[1], colour[2]});
+        callChecked(*pGlyphs, 0,
+                    {&res.labels, &res.colours, &res.fill, &strokeTable, &strokeList, &scale, &offset, &pos, &col},
+                    sGlyphs, n);
+    };
+    auto layText = [&](const TextItem& t) {
+        for (size_t i = 0; i < t.text.size(); ++i)
+            layStrokes(t.text[i], static_cast<double>(i) + 1.0, t.advance, -t.height, t.x, t.y, t.colour);
+    };
+
+    // --- Where the buffers lie before the first block ------------------------
+    struct Probe {
+        const char* name;
+        const Array* array;
+    };
+    const Probe probes[] = {{"trace segments", &res.trace}, {"raw segments", &res.raw},
+                            {"label segments", &res.labels}, {"label colours", &res.colours},
+                            {"fill counter", &res.fill},    {"output history", &yHist},
+                            {"input history", &xHist}};
+    auto locate = [&](const Array& arr) {
+        CallResult r = callChecked(*pLocation, 1, {&arr}, sLocation, 1);
+        return r.outputs.at(0).data()[0];
+    };
+    for (const Probe& p : probes) res.locations.push_back({p.name, locate(*p.array), 0});
+
+    for (const TextItem& t : res.staticText) layText(t);
+    for (const MarkItem& m : res.marks) layStrokes(m.glyph, m.position, m.sx, m.sy, m.ox, m.oy, m.colour);
+    if (res.fill.data()[0] != res.staticStrokes) throw std::runtime_error("fill counter disagrees with the labels");
+
+    // --- Per-block working arrays ---------------------------------------------
+    Array boardData[kBoards] = {Array::zeros(M, 1), Array::zeros(M, 1)};
+    Array boardMarkers[kBoards] = {Array::zeros(M, 1), Array::zeros(M, 1)};
+    const Array frameLength = Array::scalar(kFrameLength);
+    const Array weight = Array::scalar(kInitialWeight);
+    const Array levels = Array::row({1.0});
+    std::vector<double> map(kFrameLength);
+    for (int q = 0; q < kFrameLength; ++q) map[static_cast<size_t>(q)] = kWiringB[q] + 1;
+    const Array positionMap = Array::row(map);
+    Array block = Array::zeros(R, kChannels);
+
+    // Envelope staging: a screen column whose samples straddle two blocks is
+    // carried over (its samples are passed again with the next block), because
+    // traceEnvelope replaces a column's record rather than merging into it, and
+    // interpolation only links runs within one call.
+    const long perColumn = total / W + 2;
+    const long stageLength = R + perColumn;
+    Array colStage = Array::zeros(1, static_cast<size_t>(stageLength));
+    Array sampleStage = Array::zeros(static_cast<size_t>(stageLength), 1);
+    std::vector<double> tailCols;
+    std::vector<std::vector<double>> tailRaw(kChannels), tailFilt(kChannels);
+    const Array chanArg[kChannels] = {
+        Array::scalar(1),  Array::scalar(2),  Array::scalar(3),  Array::scalar(4),
+        Array::scalar(5),  Array::scalar(6),  Array::scalar(7),  Array::scalar(8),
+        Array::scalar(9),  Array::scalar(10), Array::scalar(11), Array::scalar(12),
+        Array::scalar(13), Array::scalar(14), Array::scalar(15), Array::scalar(16)};
+    std::vector<Array> gainArg, offsetArg;
+    for (int h = 0; h < kChannels; ++h) {
+        gainArg.push_back(Array::scalar(res.gain[h]));
+        offsetArg.push_back(Array::scalar(res.offset[h]));
+    }
+    int lastPhase[kBoards] = {framePhase(0, 0), framePhase(1, 0)};
+    const int markStatus = res.staticStrokes;
+
+    for (int blk = 0; blk < options.blocks; ++blk) {
+        const long t0 = static_cast<long>(blk) * R;
+
+        // Acquisition: frame k of a board holds every sub-channel's sample at
+        // instant t0 + k, starting at the sub-channel that the board's
+        // commutator reached; the marker line is high (>= 1) beside
+        // sub-channel 0 and carries sub-threshold noise elsewhere.
+        for (int board = 0; board < kBoards; ++board) {
+            double* data = boardData[board].data();
+            double* mark = boardMarkers[board].data();
+            for (int k = 0; k < R; ++k) {
+                const long g = t0 + k;
+                const int phase = framePhase(board, g);
+                if (phase != lastPhase[board]) ++res.phaseSteps[board];
+                lastPhase[board] = phase;
+                for (int p = 0; p < kFrameLength; ++p) {
+                    const int sub = (p - phase + kFrameLength) % kFrameLength;
+                    const int d = board == 0 ? sub : 8 + kWiringB[sub];
+                    const size_t row = static_cast<size_t>(k) * kFrameLength + p;
+                    data[row] = sourceSample(d, g, total);
+                    const double u = hashUniform(300 + board, static_cast<uint64_t>(g * kFrameLength + p));
+                    mark[row] = sub == 0 ? 1.0 + 0.25 * u : 0.5 * u;
+                }
+            }
+        }
+
+        // Demultiplexing: one data column per board at level 1, so frames
+        // align on markers of at least W/2 = 1, which are then taken down by 1.
+        const CallResult ra = callChecked(*pUnweave, 1, {&boardData[0], &boardMarkers[0], &frameLength, &weight, &levels},
+                                          sUnweave, M);
+        const CallResult rb =
+            callChecked(*pMapped, 1,
+                        {&boardData[1], &boardMarkers[1], &frameLength, &weight, &levels, &positionMap}, sMapped, M);
+        const Array& outA = ra.outputs.at(0);
+        const Array& outB = rb.outputs.at(0);
+        if (outA.rows() != static_cast<size_t>(R) || outA.cols() != kFrameLength || outB.rows() != outA.rows() ||
+            outB.cols() != outA.cols())
+            throw std::runtime_error("demultiplexer output has an unexpected shape");
+        double* x = block.data();
+        std::memcpy(x, outA.data(), sizeof(double) * static_cast<size_t>(R) * kFrameLength);
+        std::memcpy(x + static_cast<size_t>(R) * kFrameLength, outB.data(),
+                    sizeof(double) * static_cast<size_t>(R) * kFrameLength);
+        for (int d = 0; d < kChannels; ++d)
+            for (int k = 0; k < R; ++k)
+                if (x[static_cast<size_t>(d) * R + k] != sourceSample(d, t0 + k, total)) ++res.demuxMismatches;
+        for (int board = 0; board < kBoards; ++board) {
+            const double* mark = boardMarkers[board].data();
+            for (int i = 0; i < M; ++i)
+                if (mark[i] >= kInitialWeight * 0.5) ++res.markersLeft;
+        }
+
+        // Filtering: the histories carry each channel's last two inputs and
+        // outputs into the next block.
+        const CallResult rf = callChecked(*pFilter, 1, {&num, &den, &block, &yHist, &xHist}, sFilter,
+                                          static_cast<double>(R) * kChannels);
+        const Array& y = rf.outputs.at(0);
+
+        // Envelopes: the column list is shared by all channels.
+        const size_t tail = tailCols.size();
+        const size_t n = tail + static_cast<size_t>(R);
+        double* cols = colStage.data();
+        std::copy(tailCols.begin(), tailCols.end(), cols);
+        for (int k = 0; k < R; ++k) cols[tail + k] = columnOf(t0 + k, total, W);
+        const double lastCol = cols[n - 1];
+        size_t keepFrom = n - 1;
+        while (keepFrom > 0 && cols[keepFrom - 1] == lastCol) --keepFrom;
+        res.lastColumn = std::max(res.lastColumn, static_cast<int>(lastCol));
+        const Array colList = Array::view(colStage, 0, 1, n);
+        const Array samples = Array::view(sampleStage, 0, n, 1);
+        double* s = sampleStage.data();
+        for (int h = 0; h < kChannels; ++h) {
+            for (int pass = 0; pass < 2; ++pass) {
+                std::vector<double>& tailSamples = pass == 0 ? tailRaw[h] : tailFilt[h];
+                const double* src = (pass == 0 ? x : y.data()) + static_cast<size_t>(h) * R;
+                std::copy(tailSamples.begin(), tailSamples.end(), s);
+                std::copy(src, src + R, s + tail);
+                callChecked(*pEnvelope, 0,
+                            {pass == 0 ? &res.raw : &res.trace, &colList, &samples, &chanArg[h], &gainArg[h],
+                             &offsetArg[h]},
+                            sEnvelope, static_cast<double>(n));
+                tailSamples.assign(s + keepFrom, s + n);
+            }
+        }
+        tailCols.assign(cols + keepFrom, cols + n);
+
+        // Status line: back to the mark after the fixed labels, then append.
+        res.fill.data()[0] = markStatus;
+        res.status = {statusText(blk), geo.viewWidth() - 8.0 - 6.0 * static_cast<double>(statusText(blk).size()),
+                      22.0, 6.0, 8.0, grey};
+        layText(res.status);
+    }
+
+    for (size_t i = 0; i < res.locations.size(); ++i) res.locations[i].after = locate(*probes[i].array);
+    res.stages = {sUnweave, sMapped, sFilter, sEnvelope, sGlyphs, sLocation};
+    return res;
+}
+
+std::string renderSvg(const Result& res) {
+    const Geometry& geo = res.geometry;
+    std::ostringstream o;
+    const double vw = geo.viewWidth(), vh = geo.viewHeight();
+    o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << fmt(vw) << "\" height=\"" << fmt(vh)
+      << "\" viewBox=\"0 0 " << fmt(vw) << " " << fmt(vh) << "\">\n";
+    o << "<rect x=\"0\" y=\"0\" width=\"" << fmt(vw) << "\" height=\"" << fmt(vh) << "\" fill=\"#0d1117\"/>\n";
+    o << "<g id=\"lanes\" stroke=\"#1f2630\" stroke-width=\"1\">\n";
+    for (int h = 0; h <= kChannels; ++h) {
+        const double yy = geo.top + h * geo.laneHeight;
+        o << "<line class=\"lane\" x1=\"" << fmt(geo.left) << "\" y1=\"" << fmt(yy) << "\" x2=\""
+          << fmt(geo.left + geo.width) << "\" y2=\"" << fmt(yy) << "\"/>\n";
+    }
+    o << "</g>\n";
+
+    auto trace = [&](const Array& buf, const char* cls, int h, const std::string& stroke, const char* extra) {
+        const double* p = buf.data();
+        o << "<polyline class=\"" << cls << "\" data-channel=\"" << h + 1 << "\" fill=\"none\" stroke=\"" << stroke
+          << "\"" << extra << " points=\"";
+        double prevY = geo.laneCentre(h);
+        for (int c = 1; c <= res.lastColumn; ++c) {
+            const double* rec = p + 4 * (static_cast<long>(c - 1) * kChannels + h);
+            double first = rec[1], second = rec[3];
+            if (std::fabs(prevY - second) < std::fabs(prevY - first)) std::swap(first, second);
+            o << fmt(rec[0]) << "," << fmt(first) << " ";
+            if (second != first) o << fmt(rec[2]) << "," << fmt(second) << " ";
+            prevY = second;
+        }
+        o << "\"/>\n";
+    };
+    o << "<g id=\"raw\">\n";
+    for (int h = 0; h < kChannels; ++h) trace(res.raw, "raw", h, "#8b949e", " stroke-opacity=\"0.35\" stroke-width=\"1\"");
+    o << "</g>\n<g id=\"traces\">\n";
+    for (int h = 0; h < kChannels; ++h) {
+        const std::array<double, 3> c = channelColour(h);
+        trace(res.trace, "trace", h, rgb(c.data()), " stroke-width=\"1.2\" stroke-linejoin=\"round\"");
+    }
+    o << "</g>\n";
+
+    o << "<g id=\"labels\" stroke-width=\"1.3\" stroke-linecap=\"round\">\n";
+    const int strokes = static_cast<int>(res.fill.data()[0]);
+    const double* seg = res.labels.data();
+    const double* col = res.colours.data();
+    for (int k = 0; k < strokes; ++k) {
+        const double* r = seg + 4 * k;
+        o << "<line class=\"glyph\" x1=\"" << fmt(r[0]) << "\" y1=\"" << fmt(r[1]) << "\" x2=\"" << fmt(r[2])
+          << "\" y2=\"" << fmt(r[3]) << "\" stroke=\"" << rgb(col + 6 * k) << "\"/>\n";
+    }
+    o << "</g>\n</svg>\n";
+    return o.str();
+}
+
+}  // namespace scope

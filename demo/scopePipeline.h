@@ -1,0 +1,149 @@
+// The scope demo's pipeline: a synthetic 16-channel acquisition delivered in
+// blocks, run through the six plug-ins by the embedded host, and drawn as an
+// SVG picture.
+//
+// Two acquisition boards each interleave 8 channels into frames of 8 samples.
+// Their commutators start each frame at a slowly drifting sub-channel, and a
+// marker line beside the data marks where sub-channel 0 sits in every frame.
+// Per block:
+//   unweave        board A: frames aligned on the markers -> 8 channel columns
+//   unweaveMapped  board B: the same, with its wiring order mapped back to
+//                  display order
+//   recurStream    one band-pass biquad over all 16 channels, histories
+//                  carried from block to block
+//   traceEnvelope  min/max of every screen column, per channel, into one
+//                  segment buffer for the filtered traces (and one for the raw
+//                  input, drawn faintly underneath)
+//   strokeGlyphs   channel names, a time scale and a status line, laid as
+//                  strokes into a label segment buffer and its colour buffer
+//   bufferLocation data locations of the caller's buffers before the first
+//                  and after the last block: they never moved.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mexHost.h"
+
+namespace scope {
+
+constexpr int kChannels = 16;
+constexpr int kBoards = 2;
+constexpr int kFrameLength = 8;            // samples per frame = channels per board
+constexpr double kInitialWeight = 2.0;     // level 1 aligns on markers >= 1
+constexpr double kSampleRate = 1000.0;     // nominal samples per second and channel
+
+struct Options {
+    int blocks = 32;
+    int frames = 1024;   // frames per block: samples per channel in one block
+    int width = 1000;    // screen columns of the trace area
+    std::string pluginDir;
+    std::string pluginSuffix = ".mexa64";
+    std::string fontPath;
+};
+
+// A stroke font read from a text table: each glyph is a run of consecutive
+// strokes in one 4-by-S stroke table.
+struct StrokeFont {
+    std::vector<double> table;          // x1 y1 x2 y2 per stroke, column-major 4-by-S
+    std::array<int, 128> first{};       // stroke number (from 1) of each glyph's first stroke
+    std::array<int, 128> count{};       // strokes per glyph
+    std::array<bool, 128> known{};
+    int strokes() const { return static_cast<int>(table.size() / 4); }
+    bool has(char c) const { return c >= 0 && known[static_cast<unsigned char>(c)]; }
+    static StrokeFont load(const std::string& path);  // throws std::runtime_error
+};
+
+// One run of text laid by strokeGlyphs: glyph i sits at position i + 1 with
+// scale (advance, -height) and offset (x, y), so its cell spans
+// x + i*advance .. x + (i+1)*advance with its baseline at y.
+struct TextItem {
+    std::string text;
+    double x = 0, y = 0;
+    double advance = 0, height = 0;
+    std::array<double, 3> colour{};
+};
+
+// A single stroke laid with its own scale and position (time-scale ticks
+// and the axis rule).
+struct MarkItem {
+    char glyph = '|';
+    double position = 1;
+    double sx = 1, sy = 1, ox = 0, oy = 0;
+    std::array<double, 3> colour{};
+};
+
+struct Stage {
+    std::string name;
+    double seconds = 0;
+    double items = 0;       // samples (or strokes, or calls) handled
+    std::string unit;       // what items counts
+    long calls = 0;
+};
+
+struct Location {
+    std::string name;
+    double before = 0;
+    double after = 0;
+};
+
+struct Geometry {
+    double left = 110, top = 40, laneHeight = 40, bottom = 48, right = 14;
+    int width = 0;
+    double viewWidth() const { return left + width + right; }
+    double viewHeight() const { return top + kChannels * laneHeight + bottom; }
+    double laneCentre(int h) const { return top + (h + 0.5) * laneHeight; }
+    double columnX(int c) const { return left + c - 0.5; }  // c counts from 1
+    double axisY() const { return top + kChannels * laneHeight + 6; }
+};
+
+struct Result {
+    Options options;
+    Geometry geometry;
+    long totalSamples = 0;          // per channel
+    mexhost::Array trace;           // 4*16-by-width segment buffer, filtered signal
+    mexhost::Array raw;             // same layout, demultiplexed input
+    mexhost::Array labels;          // 4-by-capacity label segment buffer
+    mexhost::Array colours;         // 6-by-capacity colour buffer
+    mexhost::Array fill;            // 1-by-1 fill counter
+    int lastColumn = 0;             // rightmost screen column any sample reached
+    std::array<double, kChannels> gain{};
+    std::array<double, kChannels> offset{};
+    std::vector<TextItem> staticText;   // names, title, tick numbers
+    std::vector<MarkItem> marks;        // axis and ticks
+    TextItem status;                    // the last block's status line
+    int staticStrokes = 0;              // fill counter after the fixed labels
+    long demuxMismatches = 0;           // demultiplexed samples that differ from the source
+    long markersLeft = 0;               // marker values still at or above the level weight
+    long phaseSteps[kBoards] = {0, 0};  // frame phase changes seen in the stream
+    std::vector<Stage> stages;
+    std::vector<Location> locations;
+};
+
+// The synthetic source: sample t (from 0) of display channel d (0..15) of a
+// recording of total samples per channel. Deterministic.
+double sourceSample(int d, long t, long total);
+// Display name of channel d.
+const char* channelName(int d);
+// Colour of channel d, RGB in 0..1.
+std::array<double, 3> channelColour(int d);
+// Board B's wiring: sub-channel s of board B carries display channel 8 + wiringB(s).
+int wiringB(int s);
+// Position of sub-channel 0 within frame g (from 0) of a board's stream.
+int framePhase(int board, long g);
+// Band-pass biquad for a recording of total samples: b = {b0, b1, b2},
+// a = {1, a1, a2}.
+void bandPass(long total, double b[3], double a[3]);
+// Screen column (from 1) of sample t.
+int columnOf(long t, long total, int width);
+// Strokes a text needs in the font (spaces need none).
+int strokeCount(const StrokeFont& font, const std::string& text);
+
+// Runs the whole acquisition through the plug-ins in pluginDir.
+Result run(const Options& options);  // throws std::runtime_error
+// The picture as SVG text.
+std::string renderSvg(const Result& result);
+
+}  // namespace scope
