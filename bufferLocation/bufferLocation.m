@@ -8,11 +8,7 @@
 %   and nothing is written.
 %
 %   Use it to see whether two arrays share one data storage, e.g. to check
-%   that a buffer reaches the other plug-ins without a copy:
-%     a = zeros(4, 7);  b = a;
-%     bufferLocation(a) == bufferLocation(b)      % 1: b shares a's storage
-%     c = a * 1;
-%     bufferLocation(a) == bufferLocation(c)      % 0: c has its own
+%   that a buffer reaches the other plug-ins without a copy.
 %
 %   Inputs
 %     X      any array.
@@ -29,6 +25,12 @@
 %     number is that of the copy and may change from call to call. The other
 %     plug-ins' writes into such an array are lost; create buffers with
 %     zeros(...).
+%
+%   Example
+%     a = zeros(4, 7);  b = a;
+%     bufferLocation(a) == bufferLocation(b)      % 1: b shares a's storage
+%     c = a * 1;
+%     bufferLocation(a) == bufferLocation(c)      % 0: c has its own
 %
 %   Errors (identifier: cause)
 %     bufferLocation:inputCount   no input

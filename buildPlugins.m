@@ -1,0 +1,145 @@
+function built = buildPlugins(outdir, names)
+% buildPlugins  Build the six plug-ins for the running host (GNU Octave or MATLAB) into a folder.
+%
+%   buildPlugins(OUTDIR)
+%   buildPlugins(OUTDIR, NAMES)
+%   BUILT = buildPlugins(...)
+%
+%   Compiles every plug-in whose source folder is present beside this file
+%   (traceEnvelope, unweave, unweaveMapped, recurStream, strokeGlyphs,
+%   bufferLocation) into OUTDIR, and copies each one's help text
+%   (<name>.m) beside it, so that after addpath(OUTDIR) both the plug-ins
+%   and `help <name>` work. OUTDIR is created when missing; without it the
+%   plug-ins go to build/octave or build/matlab beside this file. NAMES, a
+%   cell array of plug-in names, builds only those. BUILT is a cell array
+%   of the names built.
+%
+%   In Octave the files are <name>.mex, made with mkoctfile --mex and
+%   -DPLUGIN_HOST_OCTAVE (Octave's own mex.h). In MATLAB they are
+%   <name>.<mexext>, made with mex -compatibleArrayDims: the plug-ins use
+%   the 32-bit-dimension matrix interface (mxCreateDoubleMatrix_700).
+%   Both compile C++17 with floating-point contraction off and no
+%   fast-math, so every result is rounded exactly as the plug-ins state.
+%
+%   Example
+%     buildPlugins(fullfile(tempdir, 'plugins'));
+%     addpath(fullfile(tempdir, 'plugins'));
+%     help traceEnvelope
+%
+%   See also traceEnvelope, unweave, unweaveMapped, recurStream,
+%   strokeGlyphs, bufferLocation, mex, mkoctfile.
+
+  root = fileparts(mfilename('fullpath'));
+  isOctave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
+  if nargin < 1 || isempty(outdir)
+    if isOctave
+      outdir = fullfile(root, 'build', 'octave');
+    else
+      outdir = fullfile(root, 'build', 'matlab');
+    end
+  end
+  if ~exist(outdir, 'dir')
+    [ok, msg] = mkdir(outdir);
+    if ~ok
+      error('buildPlugins:outdir', 'cannot create %s: %s', outdir, msg);
+    end
+  end
+
+  known = {'traceEnvelope', 'unweave', 'unweaveMapped', 'recurStream', 'strokeGlyphs', 'bufferLocation'};
+  if nargin < 2 || isempty(names)
+    names = known;
+  end
+  if ischar(names)
+    names = {names};
+  end
+  unknown = setdiff(names, known);
+  if ~isempty(unknown)
+    error('buildPlugins:name', 'no plug-in named %s', unknown{1});
+  end
+  built = {};
+  for k = 1:numel(names)
+    name = names{k};
+    folder = fullfile(root, name);
+    if ~exist(fullfile(folder, [name '.cpp']), 'file')
+      fprintf('buildPlugins: %s skipped (no %s.cpp)\n', name, name);
+      continue;
+    end
+    found = dir(fullfile(folder, '*.cpp'));
+    sources = cellfun(@(f) fullfile(folder, f), {found.name}, 'UniformOutput', false);
+    if isOctave
+      buildForOctave(root, name, sources, outdir);
+    else
+      buildForMatlab(root, name, sources, outdir);
+    end
+    helpFile = fullfile(folder, [name '.m']);
+    if exist(helpFile, 'file')
+      copyfile(helpFile, outdir);
+    end
+    built{end + 1} = name; %#ok<AGROW>
+    fprintf('buildPlugins: %s built\n', name);
+  end
+end
+
+function buildForOctave(root, name, sources, outdir)
+  % mkoctfile takes its compiler flags from CXXFLAGS; restore the caller's
+  % value afterwards.
+  previous = getenv('CXXFLAGS');
+  setenv('CXXFLAGS', '-std=c++17 -O2 -Wall -Wextra -ffp-contract=off -fno-fast-math -fvisibility=hidden');
+  restore = onCleanup(@() restoreFlags(previous));
+  % Objects go to a private folder, never into the source tree.
+  objdir = tempname();
+  mkdir(objdir);
+  removeObjects = onCleanup(@() removeFolder(objdir));
+  objects = cell(size(sources));
+  for k = 1:numel(sources)
+    [~, base] = fileparts(sources{k});
+    objects{k} = fullfile(objdir, [base '.o']);
+    [out, status] = mkoctfile('--mex', '-c', '-DPLUGIN_HOST_OCTAVE', ['-I' root], sources{k}, '-o', objects{k});
+    if status ~= 0
+      error('buildPlugins:compile', 'compiling %s failed:\n%s', sources{k}, out);
+    end
+    if ~isempty(out)
+      fprintf('%s\n', out);
+    end
+  end
+  % Linked in the private folder and then copied: mkoctfile's link step
+  % does not cope with a space in the output path.
+  linked = fullfile(objdir, [name '.mex']);
+  [out, status] = mkoctfile('--mex', objects{:}, '-o', linked);
+  if status ~= 0
+    error('buildPlugins:link', 'linking %s failed:\n%s', name, out);
+  end
+  [ok, msg] = copyfile(linked, fullfile(outdir, [name '.mex']));
+  if ~ok
+    error('buildPlugins:copy', 'cannot copy %s.mex to %s: %s', name, outdir, msg);
+  end
+end
+
+function restoreFlags(previous)
+  if isempty(previous)
+    unsetenv('CXXFLAGS');
+  else
+    setenv('CXXFLAGS', previous);
+  end
+end
+
+function removeFolder(folder)
+  if exist(folder, 'dir')
+    old = confirm_recursive_rmdir(false);
+    rmdir(folder, 's');
+    confirm_recursive_rmdir(old);
+  end
+end
+
+function buildForMatlab(root, name, sources, outdir)
+  % The plug-ins declare the four matrix calls themselves and call
+  % mxCreateDoubleMatrix_700, the 32-bit-dimension creation call.
+  args = {'-compatibleArrayDims', ['-I' root], '-outdir', outdir, '-output', name};
+  compiler = mex.getCompilerConfigurations('C++', 'Selected');
+  if ~isempty(compiler) && ~isempty(strfind(lower(compiler(1).ShortName), 'msvc'))
+    args{end + 1} = 'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise';
+  else
+    args{end + 1} = 'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -fno-fast-math -Wall -Wextra';
+  end
+  mex(args{:}, sources{:});
+end

@@ -1,0 +1,36 @@
+function tests = testBuildPlugins()
+% buildPlugins, the build script for users inside Octave: it builds into a
+% folder the user names, copies the help text, and the plug-ins built there
+% run (checked in a separate octave-cli that has only that folder on its path).
+  tests = {@buildsIntoAFolderAndRunsFromThere};
+end
+
+function buildsIntoAFolderAndRunsFromThere()
+  root = fileparts(fileparts(fileparts(mfilename('fullpath'))));
+  if ~exist(fullfile(root, 'traceEnvelope', 'traceEnvelope.cpp'), 'file')
+    error('octaveTests:skip', 'no traceEnvelope source');
+  end
+  out = fullfile(tempname(), 'plugins folder');    % a space in the path on purpose
+  addpath(root);
+  cleanup = onCleanup(@() rmpath(root));
+  % Two plug-ins keep the test short; the script builds all six the same way.
+  built = {};
+  evalc('built = buildPlugins(out, {''traceEnvelope'', ''bufferLocation''});');
+  expectTrue(isequal(built, {'traceEnvelope', 'bufferLocation'}), 'built %s', strjoin(built, ', '));
+  for name = built
+    expectTrue(isfile(fullfile(out, [name{1} '.mex'])), '%s.mex missing', name{1});
+    expectTrue(isfile(fullfile(out, [name{1} '.m'])), '%s.m missing', name{1});
+  end
+  code = sprintf(['addpath(''%s''); seg = zeros(4, 7); ' ...
+                  'traceEnvelope(seg, [1 1 5 5 7], [-2 6 14 30 2], 1, 0.5, 1); ' ...
+                  'printf(''%%s\\n'', mat2str(seg([2 4], :))); ' ...
+                  'printf(''%%d\\n'', bufferLocation(seg) == bufferLocation(seg)); ' ...
+                  'printf(''%%s\\n'', which(''traceEnvelope'')); help traceEnvelope'], out);
+  [status, text] = system(sprintf('"%s" --no-gui --norc -q --eval "%s" 2>&1', octaveCli(), code));
+  expectTrue(status == 0, 'octave-cli failed: %s', text);
+  expectTrue(~isempty(strfind(text, '[0 2 4 6 8 5 2;4 7 10 13 16 9 2]')), 'wrong result: %s', text);
+  expectTrue(~isempty(strfind(text, fullfile(out, 'traceEnvelope.mex'))), 'not the built file: %s', text);
+  expectTrue(~isempty(strfind(text, 'traceEnvelope  Write the minimum')), 'no help: %s', text);
+  confirm_recursive_rmdir(false, 'local');
+  rmdir(fileparts(out), 's');
+end
