@@ -11,8 +11,10 @@ function buildsIntoAFolderAndRunsFromThere()
     error('octaveTests:skip', 'no traceEnvelope source');
   end
   out = fullfile(tempname(), 'plugins folder');    % a space in the path on purpose
-  addpath(root);
-  cleanup = onCleanup(@() rmpath(root));
+  if ~any(strcmp(strsplit(path(), pathsep()), root)) && ~strcmp(canonicalize_file_name(pwd()), root)
+    addpath(root);
+    cleanup = onCleanup(@() rmpath(root));
+  end
   % Two plug-ins keep the test short; the script builds all six the same way.
   built = {};
   evalc('built = buildPlugins(out, {''traceEnvelope'', ''bufferLocation''});');

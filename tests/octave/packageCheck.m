@@ -1,0 +1,82 @@
+function packageCheck(tarball, workdir)
+% packageCheck  Install the Octave package TARBALL into WORKDIR (its own
+% prefix and package lists, so the user's packages are not touched), load
+% it, and call every plug-in it holds with a worked example. Prints
+% "package: N passed, M failed" and exits Octave with status 0 only when
+% nothing failed.
+%
+%   octave-cli --eval "addpath('tests/octave'); packageCheck('build/octave-pkg/streamplugins-0.1.0.tar.gz', tempname())"
+
+  mkdir(workdir);
+  pkg('prefix', fullfile(workdir, 'share'), fullfile(workdir, 'lib'));
+  pkg('local_list', fullfile(workdir, 'octave_packages'));
+  pkg('global_list', fullfile(workdir, 'octave_packages_global'));
+  pkg('install', '-local', tarball);
+  pkg('load', 'streamplugins');
+
+  passed = 0; failed = 0;
+  checks = {@traceEnvelopeRuns, @unweaveRuns, @unweaveMappedRuns, @recurStreamRuns, @strokeGlyphsRuns, ...
+            @bufferLocationRuns};
+  names = {'traceEnvelope', 'unweave', 'unweaveMapped', 'recurStream', 'strokeGlyphs', 'bufferLocation'};
+  for k = 1:numel(checks)
+    name = names{k};
+    try
+      where = which(name);
+      expectTrue(~isempty(strfind(where, workdir)) && ~isempty(regexp(where, '\.mex$', 'once')), ...
+                 '%s resolves to "%s", not to a .mex in the package', name, where);
+      text = evalc(sprintf('help %s', name));
+      expectTrue(~isempty(strfind(text, [name '  '])), 'help %s does not print its summary', name);
+      checks{k}();
+      passed = passed + 1;
+      printf('  pass  package/%s\n', name);
+    catch err
+      failed = failed + 1;
+      printf('  FAIL  package/%s: %s\n', name, err.message);
+    end
+  end
+  pkg('unload', 'streamplugins');
+  printf('package: %d passed, %d failed\n', passed, failed);
+  exit(double(failed > 0 || passed == 0));
+end
+
+function traceEnvelopeRuns()
+  seg = zeros(4, 7);
+  traceEnvelope(seg, [1 1 5 5 7], [-2 6 14 30 2], 1, 0.5, 1);
+  expectBits(seg([2 4], :), [0 2 4 6 8 5 2; 4 7 10 13 16 9 2], 'envelope');
+end
+
+function unweaveRuns()
+  markers = zeros(6, 1);  markers([2 4]) = [2 3];
+  out = unweave([0 10; 1 11; 2 12; 3 13; 4 14; 5 15], markers, 3, 4, [1 2]);
+  expectBits(out, [1 2 0 10 11 12; 3 4 5 13 14 15], 'output');
+  expectBits(markers, [-1; 0; 0; 0; 0; 0], 'markers');
+end
+
+function unweaveMappedRuns()
+  markers = zeros(6, 1);  markers([2 4]) = [2 3];
+  out = unweaveMapped([0 10; 1 11; 2 12; 3 13; 4 14; 5 15], markers, 3, 4, [1 2], [3 1 2]);
+  expectBits(out, [2 0 1 11 12 10; 4 5 3 14 15 13], 'output');
+  expectBits(markers, [-1; 0; 0; 0; 0; 0], 'markers');
+end
+
+function recurStreamRuns()
+  yh = zeros(1, 2);  xh = zeros(1, 2);
+  y = recurStream([1 0], [1 0], [1 -2; 3 4], yh, xh);
+  expectBits(y, [1 -2; 3 4], 'identity filter');
+  expectBits([yh xh], [3 4 3 4], 'histories');
+end
+
+function strokeGlyphsRuns()
+  seg = zeros(4, 2);  col = zeros(6, 2);  count = zeros(1, 1);
+  table = zeros(4, 3);  table(:, 3) = [0.25; 0; 0.75; 1];
+  strokeGlyphs(seg, col, count, table, 3, [10 20], [5 100], 2, [1 2 3]);
+  expectBits(seg(:, 1), [17.5; 100; 22.5; 120], 'segment record');
+  expectBits(col(:, 1), [1; 2; 3; 1; 2; 3], 'colour record');
+  expectBits(count, 1, 'counter');
+end
+
+function bufferLocationRuns()
+  a = zeros(3);  b = a;
+  expectTrue(bufferLocation(a) == bufferLocation(b) && bufferLocation(a) ~= bufferLocation(a * 1), ...
+             'location numbers');
+end
