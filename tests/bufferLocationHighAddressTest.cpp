@@ -1,0 +1,149 @@
+// bufferLocation on real memory whose address has bit 31 set: a page mapped
+// at a chosen address, its location passed through the embedded host.
+//
+// 32-bit builds (i386 under qemu-i386): the whole address is read as signed,
+// so a location at or above 2^31 comes out negative (2^31 gives -2^31).
+// 64-bit builds: only the low 32 bits count, so a page at k*2^32 + 2^31 gives
+// -2^31 whatever k is.
+#include <cstdint>
+#include <vector>
+
+#include "pluginTest.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
+
+using namespace testing_support;
+
+namespace {
+
+constexpr uint64_t kTwo31 = uint64_t{1} << 31;
+constexpr uint64_t kTwo32 = uint64_t{1} << 32;
+constexpr size_t kPage = 65536;  // the Windows allocation granularity, a multiple of every page size
+
+// A read/write page mapped at exactly the given address, or nothing when that
+// address is taken or outside the address space.
+class PageAt {
+public:
+    explicit PageAt(uint64_t address) {
+        if (address + (kPage - 1) > UINTPTR_MAX) return;
+        void* want = reinterpret_cast<void*>(static_cast<uintptr_t>(address));
+#if defined(_WIN32)
+        void* got = VirtualAlloc(want, kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        if (got != nullptr && got != want) {
+            VirtualFree(got, 0, MEM_RELEASE);
+            got = nullptr;
+        }
+#else
+        int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#if defined(MAP_FIXED_NOREPLACE)
+        flags |= MAP_FIXED_NOREPLACE;
+#endif
+        void* got = mmap(want, kPage, PROT_READ | PROT_WRITE, flags, -1, 0);
+        if (got == MAP_FAILED) got = nullptr;
+        if (got != nullptr && got != want) {  // the address was taken as a hint only
+            munmap(got, kPage);
+            got = nullptr;
+        }
+#endif
+        base_ = static_cast<double*>(got);
+    }
+    ~PageAt() {
+        if (base_ == nullptr) return;
+#if defined(_WIN32)
+        VirtualFree(base_, 0, MEM_RELEASE);
+#else
+        munmap(base_, kPage);
+#endif
+    }
+    PageAt(const PageAt&) = delete;
+    PageAt& operator=(const PageAt&) = delete;
+
+    double* base() const { return base_; }
+
+private:
+    double* base_ = nullptr;
+};
+
+// The number the plug-in gives for an array whose data lies at p, which must
+// be mapped memory; the data there must come through the call unchanged.
+double locationOf(double* p) {
+    p[0] = 1234.5;
+    Array probe = Array::atAddress(reinterpret_cast<uintptr_t>(p), 1, 1);
+    CallResult r = loadPlugin("bufferLocation").call(1, {&probe});
+    EXPECT_FALSE(r.rejected) << r.id << ": " << r.message;
+    EXPECT_EQ(p[0], 1234.5) << "data at the location changed";
+    if (r.rejected || r.outputs.empty() || !r.outputs[0] || r.outputs[0].size() != 1) {
+        ADD_FAILURE() << "no 1x1 output";
+        return 0.0;
+    }
+    return r.outputs[0].data()[0];
+}
+
+// Page addresses with bit 31 set for this build's address width.
+std::vector<uint64_t> candidates() {
+    if (sizeof(void*) == 4)
+        // Below 0xC0000000 for a 32-bit kernel's 3 GiB user space; higher ones
+        // for a 32-bit process on a 64-bit kernel or under qemu-i386.
+        return {0x80000000u, 0x90000000u, 0xA0000000u, 0xB0000000u, 0xE0000000u, 0xFFF00000u};
+    return {0x180000000ull, 0x280000000ull, 0x1080000000ull, 0x3F0080000000ull, 0x7E0080000000ull};
+}
+
+}  // namespace
+
+TEST(BufferLocationHighAddress, RealPagesWithBit31Set) {
+    int mapped = 0;
+    for (uint64_t address : candidates()) {
+        PageAt page(address);
+        if (page.base() == nullptr) continue;
+        ++mapped;
+        SCOPED_TRACE(::testing::Message() << "page at 0x" << std::hex << address);
+        const uint64_t low = address % kTwo32;
+        ASSERT_GE(low, kTwo31);
+        // The low 32 bits minus 2^32: negative, at -2^31 or above.
+        const double expected = static_cast<double>(low) - static_cast<double>(kTwo32);
+        const double first = locationOf(page.base());
+        EXPECT_LT(first, 0.0);
+        EXPECT_EQ(bits(first), bits(expected));
+        // Further into the page the number grows by 8 per double.
+        const double later = locationOf(page.base() + 1000);
+        EXPECT_EQ(bits(later), bits(expected + 8000.0));
+        // The page's last double.
+        const double last = locationOf(page.base() + kPage / sizeof(double) - 1);
+        EXPECT_EQ(bits(last), bits(expected + static_cast<double>(kPage - 8)));
+    }
+    // At least one such page must be mappable, or the test shows nothing.
+    EXPECT_GT(mapped, 0) << "no page with bit 31 set could be mapped";
+}
+
+TEST(BufferLocationHighAddress, ExactlyTwoToThe31AndTheTopOfA32BitSpace) {
+    // 2^31 itself gives -2^31 in both widths (in 64-bit builds, the page
+    // 2^32 + 2^31 stands in when 2^31 is taken).
+    int mapped = 0;
+    for (uint64_t address : {kTwo31, kTwo32 + kTwo31}) {
+        PageAt page(address);
+        if (page.base() == nullptr) continue;
+        ++mapped;
+        EXPECT_EQ(bits(locationOf(page.base())), bits(-2147483648.0)) << "page at 0x" << std::hex << address;
+        break;
+    }
+    EXPECT_GT(mapped, 0) << "neither 2^31 nor 2^32 + 2^31 could be mapped";
+
+    // The last double below 2^32 (32-bit) or below a multiple of 2^32 (64-bit)
+    // gives -8.
+    mapped = 0;
+    for (uint64_t top : sizeof(void*) == 4 ? std::vector<uint64_t>{kTwo32} : std::vector<uint64_t>{3 * kTwo32, 5 * kTwo32}) {
+        PageAt page(top - kPage);
+        if (page.base() == nullptr) continue;
+        ++mapped;
+        EXPECT_EQ(bits(locationOf(page.base() + kPage / sizeof(double) - 1)), bits(-8.0))
+            << "page below 0x" << std::hex << top;
+        break;
+    }
+    if (sizeof(void*) == 8) {
+        EXPECT_GT(mapped, 0) << "no page just below a multiple of 2^32 could be mapped";
+    }
+}
