@@ -21,6 +21,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# GCC for Windows keeps 32- and 64-byte vectors (AVX, AVX-512) on a stack that
+# it aligns to 16 bytes only, yet spills them with aligned moves, which fault.
+# Encoding every vector move as an unaligned one makes such spills safe and
+# costs nothing on processors that have these vectors.
+set(PLUGINS_MINGW_FLAGS "-Wa,-muse-unaligned-vector-move")
+set(CMAKE_C_FLAGS_INIT "${PLUGINS_MINGW_FLAGS} ${PLUGINS_MINGW_ARCH_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${PLUGINS_MINGW_FLAGS} ${PLUGINS_MINGW_ARCH_FLAGS}")
+
 # Static runtimes everywhere; symbols of static libraries are never exported
 # from a DLL, so a plug-in's export table holds only its entry.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

@@ -7,7 +7,5 @@
 # so functions realign their stack where they keep 16-byte values on it.
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(PLUGINS_MINGW_TRIPLE i686-w64-mingw32)
+set(PLUGINS_MINGW_ARCH_FLAGS "-msse2 -mfpmath=sse -mstackrealign")
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
-
-set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
-set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")

@@ -400,7 +400,11 @@ TEST(StrokeGlyphs, RejectsBadCallsAndWritesNothing) {
         {"0-by-3 stroke list", [](Inputs& in) { in[LIST] = Array::zeros(0, 3); }, "listLength"},
         {"2^31 list columns", [=](Inputs& in) { in[LIST] = Array::atAddress(probe, 1, size_t{1} << 31); },
          "listLength"},
-        {"2^32 + 1 list columns", [=](Inputs& in) { in[LIST] = Array::atAddress(probe, 1, (size_t{1} << 32) + 1); },
+        // 2^32 + 1 where host counts are 64-bit; the largest count, 2^32 - 1, in a 32-bit build.
+        {"2^32 + 1 list columns", [=](Inputs& in) {
+             in[LIST] = Array::atAddress(probe, 1, sizeof(size_t) > 4 ? static_cast<size_t>((uint64_t{1} << 32) + 1)
+                                                                      : SIZE_MAX);
+         },
          "listLength"},
         {"stroke 0", [](Inputs& in) { in[LIST] = Array::row({1, 0, 3}); }, "strokeNumber"},
         {"stroke 0.5", [](Inputs& in) { in[LIST] = Array::row({0.5}); }, "strokeNumber"},
