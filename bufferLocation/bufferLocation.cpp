@@ -17,7 +17,16 @@ PLUGIN_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     plugin::requireInputCount(kName, nrhs, 1);
     if (prhs[0] == nullptr) plugin::reject(kName, "inputCount", "input 1 (array) is missing");
 
+#if defined(PLUGIN_HOST_OCTAVE)
+    // Octave aborts the whole process when asked for the data of a value
+    // that has none (a function handle, a classdef object). Such values have
+    // no data location, so they get the number of a null location.
+    const bool hasData = mxIsNumeric(prhs[0]) || mxIsChar(prhs[0]) || mxIsLogical(prhs[0]) ||
+                         mxIsCell(prhs[0]) || mxIsStruct(prhs[0]);
+    const double* data = hasData ? mxGetPr(prhs[0]) : nullptr;
+#else
     const double* data = mxGetPr(prhs[0]);
+#endif
     const double number = bufferLocation::locationNumber(reinterpret_cast<uintptr_t>(data));
 
     mxArray* out = plugin::createMatrix(1, 1);
