@@ -158,7 +158,8 @@ int main(int argc, char** argv) {
 
     double totalSeconds = 0;
     for (const scope::Stage& s : res.stages) totalSeconds += s.seconds;
-    std::printf("\n  %-32s %7s %12s %-8s %10s %7s\n", "stage", "calls", "items", "", "M/s", "share");
+    std::printf("\n  throughput%s:\n", opt.blocks > 1 ? " (block 1 not counted: warm-up)" : "");
+    std::printf("  %-32s %7s %12s %-8s %10s %7s\n", "stage", "calls", "items", "", "M/s", "share");
     for (const scope::Stage& s : res.stages) {
         const double rate = s.seconds > 0 ? s.items / s.seconds / 1e6 : 0.0;
         std::printf("  %-32s %7ld %12.0f %-8s %10.2f %6.1f%%\n", s.name.c_str(), s.calls, s.items, s.unit.c_str(),

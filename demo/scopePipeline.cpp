@@ -66,9 +66,11 @@ CallResult callChecked(const Plugin& plugin, int nlhs, const std::vector<const A
     const auto t0 = std::chrono::steady_clock::now();
     CallResult r = plugin.call(nlhs, inputs);
     const auto t1 = std::chrono::steady_clock::now();
-    stage.seconds += std::chrono::duration<double>(t1 - t0).count();
-    stage.items += items;
-    stage.calls += 1;
+    if (stage.timed) {
+        stage.seconds += std::chrono::duration<double>(t1 - t0).count();
+        stage.items += items;
+        stage.calls += 1;
+    }
     if (r.rejected)
         throw std::runtime_error(plugin.path() + " rejected a call: " + r.id + ": " + r.message);
     return r;
@@ -76,7 +78,7 @@ CallResult callChecked(const Plugin& plugin, int nlhs, const std::vector<const A
 
 std::string fmt(double v) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
+    std::snprintf(buf, sizeof buf, "%.1f", v);
     return buf;
 }
 
@@ -302,8 +304,20 @@ Result run(const Options& options) {
     const std::array<double, 3> white{0.92, 0.94, 0.96};
     for (int h = 0; h < kChannels; ++h)
         res.staticText.push_back({kNames[h], 8.0, geo.laneCentre(h) + 4.5, 7.0, 9.0, channelColour(h)});
-    res.staticText.push_back({"SCOPE DEMO - 16 CHANNELS - 2 BOARDS X 8 - BAND-PASS 10/SCREEN", 8.0, 22.0, 8.0,
-                              11.0, white});
+    // Header: the title at the left, the status line at the right; narrow
+    // pictures get a short title and are widened to hold both.
+    auto statusText = [&](int block) {
+        return "BLOCK " + std::to_string(block + 1) + "/" + std::to_string(options.blocks) + "  " +
+               std::to_string(R) + " FRAMES";
+    };
+    const std::string title = W >= 600 ? "SCOPE DEMO - 16 CHANNELS - 2 BOARDS X 8 - BAND-PASS 10/SCREEN"
+                                        : "16 CHANNELS - BAND-PASS";
+    const double titleAdvance = 8.0, statusAdvance = 6.0;
+    size_t statusChars = 0;
+    for (int blk = 0; blk < options.blocks; ++blk) statusChars = std::max(statusChars, statusText(blk).size());
+    geo.minViewWidth = 8.0 + titleAdvance * static_cast<double>(title.size()) + 16.0 +
+                       statusAdvance * static_cast<double>(statusChars) + 8.0;
+    res.staticText.push_back({title, 8.0, 22.0, titleAdvance, 11.0, white});
     res.marks.push_back({'_', 1.0, static_cast<double>(W), 1.0, geo.left, axisY, grey});
     const double seconds = static_cast<double>(total) / kSampleRate;
     const double step = niceStep(seconds);
@@ -322,10 +336,6 @@ Result run(const Options& options) {
     for (const TextItem& t : res.staticText) capacity += strokeCount(font, t.text);
     for (const MarkItem& m : res.marks) capacity += font.count[static_cast<unsigned char>(m.glyph)];
     res.staticStrokes = capacity;
-    auto statusText = [&](int block) {
-        return "BLOCK " + std::to_string(block + 1) + "/" + std::to_string(options.blocks) + "  " +
-               std::to_string(R) + " FRAMES";
-    };
     int statusMax = 0;
     for (int blk = 0; blk < options.blocks; ++blk) statusMax = std::max(statusMax, strokeCount(font, statusText(blk)));
     capacity += statusMax;
@@ -408,8 +418,12 @@ Result run(const Options& options) {
     int lastPhase[kBoards] = {framePhase(0, 0), framePhase(1, 0)};
     const int markStatus = res.staticStrokes;
 
+    Stage* const timedStages[] = {&sUnweave, &sMapped, &sFilter, &sEnvelope, &sGlyphs};
     for (int blk = 0; blk < options.blocks; ++blk) {
         const long t0 = static_cast<long>(blk) * R;
+        // The first block warms up caches and lazy symbol binding; with more
+        // than one block, throughput counts the others.
+        for (Stage* st : timedStages) st->timed = blk > 0 || options.blocks == 1;
 
         // Acquisition: frame k of a board holds every sub-channel's sample at
         // instant t0 + k, starting at the sub-channel that the board's
@@ -495,8 +509,9 @@ Result run(const Options& options) {
 
         // Status line: back to the mark after the fixed labels, then append.
         res.fill.data()[0] = markStatus;
-        res.status = {statusText(blk), geo.viewWidth() - 8.0 - 6.0 * static_cast<double>(statusText(blk).size()),
-                      22.0, 6.0, 8.0, grey};
+        const std::string status = statusText(blk);
+        res.status = {status, geo.viewWidth() - 8.0 - statusAdvance * static_cast<double>(status.size()), 22.0,
+                      statusAdvance, 8.0, grey};
         layText(res.status);
     }
 

@@ -20,6 +20,7 @@
 //                  and after the last block: they never moved.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -80,7 +81,8 @@ struct Stage {
     double seconds = 0;
     double items = 0;       // samples (or strokes, or calls) handled
     std::string unit;       // what items counts
-    long calls = 0;
+    long calls = 0;         // calls timed
+    bool timed = true;      // whether calls are being timed
 };
 
 struct Location {
@@ -92,7 +94,8 @@ struct Location {
 struct Geometry {
     double left = 110, top = 40, laneHeight = 40, bottom = 48, right = 14;
     int width = 0;
-    double viewWidth() const { return left + width + right; }
+    double minViewWidth = 0;  // room the header needs, when the traces are narrower
+    double viewWidth() const { return std::max(left + width + right, minViewWidth); }
     double viewHeight() const { return top + kChannels * laneHeight + bottom; }
     double laneCentre(int h) const { return top + (h + 0.5) * laneHeight; }
     double columnX(int c) const { return left + c - 0.5; }  // c counts from 1

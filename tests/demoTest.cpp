@@ -1,0 +1,316 @@
+// The scope demo's pipeline through the embedded host at small sizes: the
+// picture it draws (one trace per channel, every label stroke, everything
+// inside the view box), the buffers it fills checked bit for bit against the
+// same acquisition worked out with plain loops, block-by-block against one
+// block, and the buffers' locations before and after.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pluginTest.h"
+#include "scopePipeline.h"
+
+using testing_support::sameBits;
+
+namespace {
+
+scope::Options smallOptions(int blocks, int frames, int width) {
+    scope::Options o;
+    o.blocks = blocks;
+    o.frames = frames;
+    o.width = width;
+    const char* dir = std::getenv("PLUGIN_DIR");
+    const char* suffix = std::getenv("PLUGIN_SUFFIX");
+    o.pluginDir = dir ? dir : PLUGIN_DIR;
+    o.pluginSuffix = suffix ? suffix : PLUGIN_SUFFIX;
+    o.fontPath = SCOPE_FONT;
+    return o;
+}
+
+// The whole recording worked out plainly: source samples, the biquad as a
+// literal difference equation with zero start, and each screen column's
+// min/max of s*gain+offset in one pass, columns skipped in between filled on
+// the straight line. Returns the expected segment buffer (x fields as the
+// caller sets them).
+std::vector<double> literalTraces(const scope::Result& res, bool filtered) {
+    const long T = res.totalSamples;
+    const int W = res.options.width;
+    const int K = scope::kChannels;
+    std::vector<double> buf(static_cast<size_t>(4 * K) * W);
+    for (int c = 1; c <= W; ++c)
+        for (int h = 0; h < K; ++h) {
+            const size_t r = 4 * (static_cast<size_t>(c - 1) * K + h);
+            buf[r] = buf[r + 2] = res.geometry.left + c - 0.5;
+            buf[r + 1] = buf[r + 3] = res.geometry.top + (h + 0.5) * res.geometry.laneHeight;
+        }
+    double b[3], a[3];
+    scope::bandPass(T, b, a);
+    for (int h = 0; h < K; ++h) {
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        int prevCol = -1;
+        double lo = 0, hi = 0;
+        auto rec = [&](int c) { return 4 * (static_cast<size_t>(c - 1) * K + h); };
+        int runCol = -1;
+        for (long t = 0; t < T; ++t) {
+            const double x = scope::sourceSample(h, t, T);
+            double y = b[0] * x;
+            y = y + b[1] * x1;
+            y = y + b[2] * x2;
+            y = y - a[1] * y1;
+            y = y - a[2] * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            const double s = filtered ? y : x;
+            const double prod = s * res.gain[h];
+            const double v = prod + res.offset[h];
+            const int col = scope::columnOf(t, T, W);
+            if (col != runCol) {
+                prevCol = runCol;
+                runCol = col;
+                lo = hi = v;
+            }
+            if (v < lo) lo = v;
+            if (v > hi) hi = v;
+            // At a run's last sample: its record, then the skipped columns
+            // between the run before it and this one.
+            const bool last = t + 1 == T || scope::columnOf(t + 1, T, W) != col;
+            if (last) {
+                buf[rec(col) + 1] = lo;
+                buf[rec(col) + 3] = hi;
+                if (prevCol > 0 && prevCol + 1 < col)
+                    for (int j = prevCol + 1; j < col; ++j) {
+                        const double tt = (static_cast<double>(j) - prevCol) / (static_cast<double>(col) - prevCol);
+                        const double w = 1.0 - tt;
+                        for (int f : {1, 3}) {
+                            const double p = w * buf[rec(prevCol) + f];
+                            const double q = tt * buf[rec(col) + f];
+                            buf[rec(j) + f] = p + q;
+                        }
+                    }
+            }
+        }
+    }
+    return buf;
+}
+
+// Every record a list of texts and marks lays, in order, written plainly.
+struct LaidStroke {
+    double seg[4];
+    double colour[3];
+};
+
+void layLiteral(const scope::StrokeFont& font, char glyph, double p, double sx, double sy, double ox, double oy,
+                const std::array<double, 3>& colour, std::vector<LaidStroke>& out) {
+    const auto idx = static_cast<unsigned char>(glyph);
+    for (int i = 0; i < font.count[idx]; ++i) {
+        const double* st = &font.table[4 * static_cast<size_t>(font.first[idx] - 1 + i)];
+        LaidStroke s;
+        for (int e : {0, 2}) {
+            const double sum = p + st[e];
+            const double less = sum - 1.0;
+            const double scaled = less * sx;
+            s.seg[e] = scaled + ox;
+            const double ys = st[e + 1] * sy;
+            s.seg[e + 1] = ys + oy;
+        }
+        for (int k = 0; k < 3; ++k) s.colour[k] = colour[k];
+        out.push_back(s);
+    }
+}
+
+std::vector<LaidStroke> literalLabels(const scope::Result& res, const scope::StrokeFont& font) {
+    std::vector<LaidStroke> out;
+    auto text = [&](const scope::TextItem& t) {
+        for (size_t i = 0; i < t.text.size(); ++i)
+            layLiteral(font, t.text[i], static_cast<double>(i) + 1.0, t.advance, -t.height, t.x, t.y, t.colour, out);
+    };
+    for (const scope::TextItem& t : res.staticText) text(t);
+    for (const scope::MarkItem& m : res.marks) layLiteral(font, m.glyph, m.position, m.sx, m.sy, m.ox, m.oy, m.colour, out);
+    text(res.status);
+    return out;
+}
+
+struct Picture {
+    double width = 0, height = 0;
+    std::map<std::string, std::map<int, int>> polylines;  // class -> channel -> count
+    std::map<std::string, std::vector<int>> pointCounts;   // class -> points per polyline
+    std::vector<std::pair<double, double>> points;         // every coordinate pair drawn
+    int glyphLines = 0;
+    std::vector<std::string> glyphColours;
+};
+
+Picture parse(const std::string& svg) {
+    Picture pic;
+    std::smatch m;
+    if (std::regex_search(svg, m, std::regex("viewBox=\"0 0 ([0-9.]+) ([0-9.]+)\""))) {
+        pic.width = std::stod(m[1]);
+        pic.height = std::stod(m[2]);
+    }
+    const std::regex poly("<polyline class=\"(\\w+)\" data-channel=\"(\\d+)\"[^>]* points=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), poly); it != std::sregex_iterator(); ++it) {
+        const std::string cls = (*it)[1];
+        pic.polylines[cls][std::stoi((*it)[2])] += 1;
+        const std::string pts = (*it)[3];
+        int n = 0;
+        const std::regex pair("(-?[0-9.]+),(-?[0-9.]+)");
+        for (auto p = std::sregex_iterator(pts.begin(), pts.end(), pair); p != std::sregex_iterator(); ++p, ++n)
+            pic.points.emplace_back(std::stod((*p)[1]), std::stod((*p)[2]));
+        pic.pointCounts[cls].push_back(n);
+    }
+    const std::regex line("<line class=\"(\\w+)\" x1=\"(-?[0-9.]+)\" y1=\"(-?[0-9.]+)\" x2=\"(-?[0-9.]+)\" "
+                          "y2=\"(-?[0-9.]+)\"(?: stroke=\"([^\"]*)\")?");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), line); it != std::sregex_iterator(); ++it) {
+        pic.points.emplace_back(std::stod((*it)[2]), std::stod((*it)[3]));
+        pic.points.emplace_back(std::stod((*it)[4]), std::stod((*it)[5]));
+        if ((*it)[1] == "glyph") {
+            ++pic.glyphLines;
+            pic.glyphColours.push_back((*it)[6]);
+        }
+    }
+    return pic;
+}
+
+class DemoSizes : public ::testing::TestWithParam<std::array<int, 3>> {};
+
+// blocks, frames per block, width: more samples than columns with block
+// edges inside columns; fewer samples than columns (skipped columns filled);
+// a single block.
+INSTANTIATE_TEST_SUITE_P(Sizes, DemoSizes,
+                         ::testing::Values(std::array<int, 3>{4, 96, 120}, std::array<int, 3>{3, 40, 200},
+                                           std::array<int, 3>{1, 256, 90}, std::array<int, 3>{5, 7, 16}));
+
+TEST_P(DemoSizes, BuffersMatchPlainLoopsAndPictureShowsThem) {
+    const auto [blocks, frames, width] = GetParam();
+    const scope::Result res = scope::run(smallOptions(blocks, frames, width));
+    const scope::StrokeFont font = scope::StrokeFont::load(SCOPE_FONT);
+    const long T = static_cast<long>(blocks) * frames;
+    ASSERT_EQ(res.totalSamples, T);
+
+    // Demultiplexing recovered every source sample and used up every marker.
+    EXPECT_EQ(res.demuxMismatches, 0);
+    EXPECT_EQ(res.markersLeft, 0);
+
+    // Envelopes of the filtered and raw signals, bit for bit.
+    EXPECT_TRUE(sameBits(res.trace.values(), literalTraces(res, true)));
+    EXPECT_TRUE(sameBits(res.raw.values(), literalTraces(res, false)));
+    EXPECT_EQ(res.lastColumn, scope::columnOf(T - 1, T, width));
+
+    // Labels: every stroke of every text, then the status line of the last block.
+    const std::vector<LaidStroke> expect = literalLabels(res, font);
+    ASSERT_EQ(res.fill.values(), std::vector<double>{static_cast<double>(expect.size())});
+    std::vector<double> segs, cols, wantSegs, wantCols;
+    const std::vector<double> seg = res.labels.values(), col = res.colours.values();
+    for (size_t k = 0; k < expect.size(); ++k) {
+        segs.insert(segs.end(), seg.begin() + 4 * k, seg.begin() + 4 * k + 4);
+        cols.insert(cols.end(), col.begin() + 6 * k, col.begin() + 6 * k + 6);
+        wantSegs.insert(wantSegs.end(), expect[k].seg, expect[k].seg + 4);
+        wantCols.insert(wantCols.end(), expect[k].colour, expect[k].colour + 3);
+        wantCols.insert(wantCols.end(), expect[k].colour, expect[k].colour + 3);
+    }
+    EXPECT_TRUE(sameBits(segs, wantSegs));
+    EXPECT_TRUE(sameBits(cols, wantCols));
+    EXPECT_EQ(res.status.text, "BLOCK " + std::to_string(blocks) + "/" + std::to_string(blocks) + "  " +
+                                   std::to_string(frames) + " FRAMES");
+
+    // Every buffer stayed where it was, and the probes told them apart.
+    ASSERT_EQ(res.locations.size(), 7u);
+    for (const scope::Location& l : res.locations) EXPECT_EQ(l.before, l.after) << l.name;
+    EXPECT_NE(res.locations[0].before, res.locations[1].before);
+
+    // The picture: one filtered and one raw trace per channel with a point or
+    // two per column, one line per label stroke, all inside the view box.
+    const Picture pic = parse(scope::renderSvg(res));
+    EXPECT_DOUBLE_EQ(pic.width, res.geometry.viewWidth());
+    EXPECT_DOUBLE_EQ(pic.height, res.geometry.viewHeight());
+    for (const char* cls : {"trace", "raw"}) {
+        ASSERT_EQ(pic.polylines.count(cls), 1u) << cls;
+        const auto& per = pic.polylines.at(cls);
+        EXPECT_EQ(per.size(), static_cast<size_t>(scope::kChannels)) << cls;
+        for (int h = 1; h <= scope::kChannels; ++h) EXPECT_EQ(per.count(h) ? per.at(h) : 0, 1) << cls << " " << h;
+        for (int n : pic.pointCounts.at(cls)) {
+            EXPECT_GE(n, res.lastColumn);
+            EXPECT_LE(n, 2 * res.lastColumn);
+        }
+    }
+    EXPECT_EQ(pic.glyphLines, static_cast<int>(expect.size()));
+    for (const std::string& c : pic.glyphColours) EXPECT_EQ(c.rfind("rgb(", 0), 0u);
+    ASSERT_FALSE(pic.points.empty());
+    for (const auto& [x, y] : pic.points) {
+        EXPECT_GE(x, 0.0);
+        EXPECT_LE(x, pic.width);
+        EXPECT_GE(y, 0.0);
+        EXPECT_LE(y, pic.height);
+    }
+}
+
+TEST(Demo, BlockByBlockDrawsWhatOneBlockDraws) {
+    const scope::Result many = scope::run(smallOptions(6, 50, 70));
+    const scope::Result one = scope::run(smallOptions(1, 300, 70));
+    EXPECT_TRUE(sameBits(many.trace.values(), one.trace.values()));
+    EXPECT_TRUE(sameBits(many.raw.values(), one.raw.values()));
+    // Both streams drifted in phase, so blocks began at varying offsets.
+    EXPECT_GT(many.phaseSteps[0], 0);
+    EXPECT_GT(many.phaseSteps[1], 0);
+}
+
+TEST(Demo, LabelCountMatchesFontAndText) {
+    const scope::Result res = scope::run(smallOptions(2, 16, 40));
+    const scope::StrokeFont font = scope::StrokeFont::load(SCOPE_FONT);
+    int fixed = 0;
+    for (const scope::TextItem& t : res.staticText) fixed += scope::strokeCount(font, t.text);
+    for (const scope::MarkItem& m : res.marks) fixed += font.count[static_cast<unsigned char>(m.glyph)];
+    EXPECT_EQ(res.staticStrokes, fixed);
+    // Sixteen channel names among the texts, each in its channel's colour.
+    for (int h = 0; h < scope::kChannels; ++h) {
+        ASSERT_LT(static_cast<size_t>(h), res.staticText.size());
+        EXPECT_EQ(res.staticText[h].text, scope::channelName(h));
+        EXPECT_EQ(res.staticText[h].colour, scope::channelColour(h));
+    }
+    EXPECT_EQ(res.fill.values()[0], fixed + scope::strokeCount(font, res.status.text));
+}
+
+TEST(StrokeFontFile, HasEveryLabelCharacterInsideTheCell) {
+    const scope::StrokeFont font = scope::StrokeFont::load(SCOPE_FONT);
+    const std::string needed = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:/ ";
+    for (char c : needed) {
+        EXPECT_TRUE(font.has(c)) << "'" << c << "'";
+        if (c != ' ') {
+            EXPECT_GT(font.count[static_cast<unsigned char>(c)], 0) << "'" << c << "'";
+        }
+    }
+    EXPECT_EQ(font.count[static_cast<unsigned char>(' ')], 0);
+    for (double v : font.table) {
+        EXPECT_GE(v, 0.0);
+        EXPECT_LE(v, 1.0);
+    }
+    // Glyphs are consecutive runs of the table.
+    int total = 0;
+    for (int c = 0; c < 128; ++c)
+        if (font.known[c]) total += font.count[c];
+    EXPECT_EQ(total, font.strokes());
+}
+
+TEST(StrokeFontFile, RejectsMalformedTables) {
+    const std::string path = ::testing::TempDir() + "badFont.txt";
+    const char* bad[] = {"A 0 0 1\n", "AB 0 0 1 1\n", "A 0 0 1 1\nA 1 1 0 0\n", "A 0 0 x 1\n", "# nothing\n"};
+    for (const char* text : bad) {
+        {
+            std::ofstream f(path);
+            f << text;
+        }
+        EXPECT_THROW(scope::StrokeFont::load(path), std::runtime_error) << text;
+    }
+    std::remove(path.c_str());
+    EXPECT_THROW(scope::StrokeFont::load(path), std::runtime_error);
+}
+
+}  // namespace
