@@ -76,10 +76,14 @@ CallResult callChecked(const Plugin& plugin, int nlhs, const std::vector<const A
     return r;
 }
 
+// A coordinate to a tenth of a unit, without a trailing ".0".
 std::string fmt(double v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.1f", v);
-    return buf;
+    std::string s = buf;
+    if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
+    if (s == "-0") s = "0";
+    return s;
 }
 
 std::string rgb(const double* c) {
