@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Fuzzes every plug-in's gateway through the embedded host: builds the
+# libFuzzer targets tests/fuzz/<name>Fuzz.cpp in $BUILD/fuzz (clang, with
+# ASan and UBSan) and runs each for FUZZ_SECONDS (default 60), starting from
+# the committed seeds in tests/fuzz/corpus/<name>/. A crash or a broken
+# property leaves its input in $BUILD/fuzz/artifacts/<name>/ and fails the
+# suite. Exits 77 when clang or libFuzzer is missing.
+set -u
+cd "$(dirname "$0")/../.."
+BUILD=${BUILD:-build}
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+CXX=${SANITIZER_CXX:-clang++}
+FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+
+if ! command -v "$CXX" >/dev/null 2>&1; then
+  echo "fuzz: skipped: $CXX not found (Debian package clang)"
+  exit 77
+fi
+probe=$(mktemp -d)
+trap 'rm -rf "$probe"' EXIT
+printf '#include <cstddef>\n#include <cstdint>\nextern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }\n' >"$probe/p.cpp"
+if ! "$CXX" -fsanitize=fuzzer,address,undefined "$probe/p.cpp" -o "$probe/p" >/dev/null 2>&1; then
+  echo "fuzz: skipped: $CXX cannot link -fsanitize=fuzzer,address,undefined (libFuzzer runtime missing; Debian package libclang-rt-14-dev)"
+  exit 77
+fi
+norandom=()
+if setarch "$(uname -m)" -R true >/dev/null 2>&1; then norandom=(setarch "$(uname -m)" -R); fi
+
+start=$SECONDS
+out="$BUILD/fuzz"
+if ! cmake -S . -B "$out" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g" \
+       -DPLUGINS_BUILD_FUZZ=ON -DPLUGINS_BUILD_TESTS=OFF -DPLUGINS_BUILD_BENCH=OFF -DPLUGINS_BUILD_DEMO=OFF \
+       "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer -fsanitize=fuzzer-no-link" \
+       >/dev/null || ! cmake --build "$out" -j "$JOBS"; then
+  echo "fuzz: build failed"
+  exit 1
+fi
+echo "fuzz: build $((SECONDS - start)) s"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+failed=()
+ran=0
+for source in tests/fuzz/*Fuzz.cpp; do
+  target=$(basename "$source" .cpp)
+  name=${target%Fuzz}
+  binary="$out/tests/fuzz/$target"
+  [ -x "$binary" ] || continue   # its plug-in is not in the build
+  seeds="tests/fuzz/corpus/$name"
+  work="$out/corpus/$name"
+  artifacts="$out/artifacts/$name/"
+  mkdir -p "$work" "$artifacts" "$seeds"
+  echo "-- $target: ${FUZZ_SECONDS} s"
+  t0=$SECONDS
+  if "${norandom[@]}" "$binary" -max_total_time="$FUZZ_SECONDS" -max_len=4096 -len_control=0 -timeout=20 -rss_limit_mb=2560 \
+       -print_final_stats=1 -artifact_prefix="$artifacts" "$work" "$seeds" >"$out/$target.log" 2>&1; then
+    grep -E "^Done|stat::number_of_executed_units|stat::new_units_added" "$out/$target.log" | sed 's/^/   /'
+  else
+    echo "   FAILED after $((SECONDS - t0)) s; log $out/$target.log; inputs in $artifacts"
+    grep -E -A12 "fuzz property failed|ERROR: AddressSanitizer|runtime error|ERROR: libFuzzer" "$out/$target.log" | head -40
+    failed+=("$name")
+  fi
+  ran=$((ran + 1))
+done
+echo "fuzz: $ran targets, $((SECONDS - start)) s"
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "fuzz: failed: ${failed[*]}"
+  exit 1
+fi
+exit 0
