@@ -102,6 +102,23 @@ void BM_copy(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(s.data.size() * 2 * sizeof(double)));
 }
 
+// Zero-fill and move every selected sample to where it lands with no
+// rotation: the same transposing copy without any marker work.
+void BM_transposeCopy(benchmark::State& state) {
+    Setup& s = setup();
+    for (auto _ : state) {
+        zeroFill(s.out);
+        for (int g = 0; g < kColumns; ++g) {
+            const double* col = s.data.data() + static_cast<size_t>(g) * kRows;
+            double* group = s.out.data() + static_cast<size_t>(g) * kB * kFrames;
+            for (int k = 0; k < kFrames; ++k)
+                for (int j = 0; j < kB; ++j) group[static_cast<size_t>(j) * kFrames + k] = col[k * kB + j];
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(s.data.size() * 2 * sizeof(double)));
+}
+
 void BM_kernel(benchmark::State& state) {
     Setup& s = setup();
     for (auto _ : state) {
@@ -150,12 +167,15 @@ void BM_hostCopy(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_copy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_transposeCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_kernel)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_literal)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_hostCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_plugin)->Unit(benchmark::kMicrosecond);
 
-BENCH_RATIOS_MAIN({{"BM_kernel", "BM_copy", "kernel / (zero-fill + copy)"},
-                   {"BM_literal", "BM_copy", "literal loop / (zero-fill + copy)"},
+BENCH_RATIOS_MAIN({{"BM_kernel", "BM_transposeCopy", "kernel / (zero-fill + transposing copy)"},
+                   {"BM_literal", "BM_transposeCopy", "literal loop / (zero-fill + transposing copy)"},
+                   {"BM_kernel", "BM_copy", "kernel / (zero-fill + contiguous copy)"},
+                   
                    {"BM_kernel", "BM_literal", "kernel / literal loop"},
                    {"BM_plugin", "BM_hostCopy", "plug-in call / (host output + copy)"}})
