@@ -47,7 +47,13 @@ inline Outcome unweaveLiteral(Model& m, bool mapped) {
         meets = data.n >= static_cast<size_t>(highest) + 1;
         if (mapped) {
             meets = meets && map->numel() >= static_cast<size_t>(Bi);
-            for (int32_t q = 0; meets && q < Bi; ++q) meets = map->p[q] > 0 && map->p[q] < B + 1;
+            // Each map element must name a column of the group: trunc(v - 1)
+            // in 0 to B-1, the difference taken in double precision. (Above 0
+            // and below B+1 is not enough: 1e-17 - 1 rounds to -1.)
+            for (int32_t q = 0; meets && q < Bi; ++q) {
+                const double c = map->p[q] - 1.0;
+                meets = fitsInt32(c) && static_cast<int32_t>(c) >= 0 && static_cast<int32_t>(c) <= Bi - 1;
+            }
         }
     }
     for (size_t k = 0; k < inputs; ++k)
@@ -91,7 +97,10 @@ inline Outcome unweaveLiteral(Model& m, bool mapped) {
                 for (int32_t j = 0; j < B; ++j) {
                     const int32_t q = j >= f ? j - f : trunc32(static_cast<double>(j - f) + B, "aligned position");
                     int64_t column = q;
-                    if (mapped) column = trunc32(at(*map, q, "position map") - 1.0, "map column");
+                    if (mapped) {
+                        column = trunc32(at(*map, q, "position map") - 1.0, "map column");
+                        if (column < 0 || column >= B) throw OutsideArray{"map column outside the group"};
+                    }
                     const double sample =
                         at(data, static_cast<int64_t>(g) * M + s + j, "data matrix");
                     out((static_cast<int64_t>(g) * static_cast<int64_t>(B) + column) * R + k) = sample;
