@@ -128,7 +128,9 @@ function scopeDemo(varargin)
   for k = 1:numel(texts), capacity += strokesIn(font, texts{k}{1}); end
   for k = 1:numel(marks), capacity += font.count(double(marks{k}{1}) + 1); end
   fixedStrokes = capacity;
-  capacity += strokesIn(font, statusText(nBlocks));
+  statusMax = 0;
+  for b = 1:nBlocks, statusMax = max(statusMax, strokesIn(font, statusText(b))); end
+  capacity += statusMax;
   labels = zeros(4, capacity);
   colours = zeros(6, capacity);
   % The fill counter is element 1 of a 1-by-2 matrix: Octave holds a 1-by-1
