@@ -123,7 +123,9 @@ TEST(BufferLocationHighAddress, ExactlyTwoToThe31AndTheTopOfA32BitSpace) {
     // 2^31 itself gives -2^31 in both widths (in 64-bit builds, the page
     // 2^32 + 2^31 stands in when 2^31 is taken).
     int mapped = 0;
-    for (uint64_t address : {kTwo31, kTwo32 + kTwo31}) {
+    // (Sanitizer builds keep the low 16 TiB for shadow memory, so a page far
+    // above it stands in last.)
+    for (uint64_t address : {kTwo31, kTwo32 + kTwo31, 0x4000 * kTwo32 + kTwo31}) {
         PageAt page(address);
         if (page.base() == nullptr) continue;
         ++mapped;
@@ -135,7 +137,7 @@ TEST(BufferLocationHighAddress, ExactlyTwoToThe31AndTheTopOfA32BitSpace) {
     // The last double below 2^32 (32-bit) or below a multiple of 2^32 (64-bit)
     // gives -8.
     mapped = 0;
-    for (uint64_t top : sizeof(void*) == 4 ? std::vector<uint64_t>{kTwo32} : std::vector<uint64_t>{3 * kTwo32, 5 * kTwo32}) {
+    for (uint64_t top : sizeof(void*) == 4 ? std::vector<uint64_t>{kTwo32} : std::vector<uint64_t>{3 * kTwo32, 5 * kTwo32, 0x4003 * kTwo32}) {
         PageAt page(top - kPage);
         if (page.base() == nullptr) continue;
         ++mapped;
