@@ -1,0 +1,508 @@
+// recurStream through the embedded host: hand-checked cases, an edge-case
+// table, random differential tests against a literal loop, streaming in
+// blocks, shared storage, no fused multiply-add, rejections, host calls.
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+
+#include "pluginTest.h"
+#include "recurStream/recurStreamKernel.h"
+
+using namespace testing_support;
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+const Plugin& recurPlugin() { return loadPlugin("recurStream"); }
+
+// The filter written the plain way, one step at a time, over raw storage so
+// that shared storage behaves as the caller's matrices would: the oracle.
+void literalFilter(const double* b, const double* a, const double* x, double* out, double* yh, double* xh, int N,
+                   int R, int C) {
+    for (int i = 0; i < R; ++i) {
+        for (int j = 0; j < C; ++j) {
+            double* Y = yh + static_cast<size_t>(j) * N;
+            double* X = xh + static_cast<size_t>(j) * N;
+            const size_t e = static_cast<size_t>(i) + static_cast<size_t>(j) * R;
+            double acc = b[0] * x[e];
+            for (int k = 1; k <= N; ++k) {
+                const double p = b[k] * X[k - 1];
+                acc = acc + p;
+            }
+            for (int k = 1; k <= N; ++k) {
+                const double p = a[k] * Y[k - 1];
+                acc = acc - p;
+            }
+            if (!(a[0] == 1.0)) acc = acc / a[0];
+            out[e] = acc;
+            for (int m = N - 1; m > 0; --m) {
+                X[m] = X[m - 1];
+                Y[m] = Y[m - 1];
+            }
+            X[0] = x[e];
+            Y[0] = acc;
+        }
+    }
+}
+
+// Bit-for-bit equality, except that any NaN matches any NaN: which NaN
+// payload survives an operation on two NaNs depends on operand order inside
+// the processor, which the filter does not define.
+::testing::AssertionResult sameValues(const std::vector<double>& actual, const std::vector<double>& expected) {
+    if (actual.size() != expected.size())
+        return ::testing::AssertionFailure() << "size " << actual.size() << " != " << expected.size();
+    for (size_t i = 0; i < actual.size(); ++i) {
+        if (std::isnan(actual[i]) && std::isnan(expected[i])) continue;
+        if (bits(actual[i]) != bits(expected[i]))
+            return ::testing::AssertionFailure() << "element " << i << ": " << actual[i] << " != " << expected[i];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// One call: inputs, and what the literal loop makes of copies of them.
+struct Call {
+    Array b, a, x, yh, xh;
+    std::vector<double> out, yhAfter, xhAfter;  // expected
+};
+
+Call makeCall(const std::vector<double>& b, const std::vector<double>& a, size_t R, size_t C,
+              const std::vector<double>& x, size_t N, size_t histCols, const std::vector<double>& yh,
+              const std::vector<double>& xh) {
+    Call c{Array::row(b), Array::row(a), Array::matrix(R, C, x), Array::matrix(N, histCols, yh),
+           Array::column(xh), {}, yh, xh};
+    c.out.assign(R * C, 0.0);
+    literalFilter(b.data(), a.data(), x.data(), c.out.data(), c.yhAfter.data(), c.xhAfter.data(),
+                  static_cast<int>(N), static_cast<int>(R), static_cast<int>(C));
+    return c;
+}
+
+CallResult run(const Call& c, bool log = false) { return recurPlugin().call(1, {&c.b, &c.a, &c.x, &c.yh, &c.xh}, log); }
+
+// Runs the call and checks output and both histories against the literal loop.
+void expectMatchesLiteral(const Call& c, const char* what) {
+    SCOPED_TRACE(what);
+    CallResult r = run(c);
+    ASSERT_FALSE(r.rejected) << r.id << ": " << r.message;
+    ASSERT_TRUE(r.outputs.size() >= 1 && r.outputs[0]);
+    EXPECT_EQ(r.outputs[0].rows(), c.x.rows());
+    EXPECT_EQ(r.outputs[0].cols(), c.x.cols());
+    EXPECT_TRUE(sameValues(r.outputs[0].values(), c.out)) << "output";
+    EXPECT_TRUE(sameValues(c.yh.values(), c.yhAfter)) << "output history";
+    EXPECT_TRUE(sameValues(c.xh.values(), c.xhAfter)) << "input history";
+}
+
+struct Random {
+    std::mt19937_64 rng;
+    explicit Random(uint64_t seed) : rng(seed) {}
+    double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+    size_t below(size_t n) { return static_cast<size_t>(rng() % n); }
+    // Finite samples, with a few signed zeros and subnormals.
+    double sample() {
+        const size_t pick = below(40);
+        if (pick == 0) return -0.0;
+        if (pick == 1) return 0.0;
+        if (pick == 2) return uniform(-1, 1) * 1e-310;
+        return uniform(-10, 10);
+    }
+    std::vector<double> samples(size_t n) {
+        std::vector<double> v(n);
+        for (double& e : v) e = sample();
+        return v;
+    }
+    // A stable filter of order N (sum of |a_k / a0| below 1), a0 = 1 or not.
+    void filter(size_t N, std::vector<double>& b, std::vector<double>& a) {
+        b.resize(N + 1);
+        a.resize(N + 1);
+        for (double& e : b) e = uniform(-2, 2);
+        a[0] = below(2) ? 1.0 : (below(2) ? uniform(0.5, 3) : -uniform(0.5, 3));
+        for (size_t k = 1; k <= N; ++k) a[k] = uniform(-0.9, 0.9) * std::fabs(a[0]) / static_cast<double>(N);
+    }
+};
+
+}  // namespace
+
+TEST(RecurStream, IdentityFilterCopiesAndKeepsLastSamples) {
+    // N = 1, b = (1, 0), a = (1, 0), zero histories: output = input, and both
+    // histories end with each channel's last sample.
+    Call c = makeCall({1, 0}, {1, 0}, 3, 2, {1.5, -2, 7, 4, 0.25, -9}, 1, 2, {0, 0}, {0, 0});
+    CallResult r = run(c);
+    ASSERT_FALSE(r.rejected) << r.message;
+    EXPECT_EQ(r.outputs[0].values(), (std::vector<double>{1.5, -2, 7, 4, 0.25, -9}));
+    EXPECT_EQ(c.yh.values(), (std::vector<double>{7, -9}));
+    EXPECT_EQ(c.xh.values(), (std::vector<double>{7, -9}));
+}
+
+TEST(RecurStream, HandCheckedCases) {
+    struct Case {
+        const char* name;
+        std::vector<double> b, a;
+        size_t R, C;
+        std::vector<double> x;
+        size_t N;
+        std::vector<double> yh, xh;
+        std::vector<double> out, yhAfter, xhAfter;  // worked out by hand
+    };
+    const std::vector<Case> cases = {
+        {"a0 = 2 divides", {1, 0}, {2, 0}, 2, 1, {2, 6}, 1, {0}, {0}, {1, 3}, {3}, {6}},
+        {"a0 = 0 gives infinities, 0/0 NaN", {1, 0}, {0, 0}, 1, 3, {1, -1, 0}, 1, {0, 0, 0}, {0, 0, 0},
+         {kInf, -kInf, kNaN}, {kInf, -kInf, kNaN}, {1, -1, 0}},
+        {"a0 = 0 then 0 * Inf in the output history", {1, 0}, {0, 0}, 2, 1, {1, 5}, 1, {0}, {0}, {kInf, kNaN},
+         {kNaN}, {5}},
+        {"a0 NaN", {1, 0.5}, {kNaN, 0}, 2, 1, {1, 2}, 1, {0}, {0}, {kNaN, kNaN}, {kNaN}, {2}},
+        {"zero coefficient times infinite input history", {1, 0}, {1, 0}, 1, 1, {3}, 1, {0}, {kInf}, {kNaN}, {kNaN},
+         {3}},
+        {"zero coefficient times infinite output history", {1, 0}, {1, 0}, 1, 1, {3}, 1, {-kInf}, {0}, {kNaN},
+         {kNaN}, {3}},
+        {"NaN sample", {1, 1}, {1, 0}, 3, 1, {1, kNaN, 2}, 1, {0}, {0}, {1, kNaN, kNaN}, {kNaN}, {2}},
+        {"coefficients longer than N+1 are ignored", {1, 0.5, 99, 99}, {1, -0.5, 99}, 2, 1, {2, 4}, 1, {0}, {0},
+         {2, 6}, {6}, {4}},
+        {"moving sum of three", {1, 1, 1}, {1, 0, 0}, 4, 1, {1, 2, 3, 4}, 2, {0, 0}, {0, 0}, {1, 3, 6, 9}, {9, 6},
+         {4, 3}},
+        {"accumulator", {1, 0}, {1, -1}, 3, 1, {1, 2, 3}, 1, {10}, {0}, {11, 13, 16}, {16}, {3}},
+        {"block shorter than the order keeps older rows", {0, 0, 0, 1}, {1, 0, 0, 0}, 2, 1, {1, 2}, 3, {7, 8, 9},
+         {10, 20, 30}, {30, 20}, {20, 30, 7}, {2, 1, 10}},
+        {"histories wider than C: extra columns untouched", {1, 1}, {1, 0}, 2, 1, {1, 2}, 1, {0, 55}, {5, 66},
+         {6, 3}, {3, 55}, {2, 66}},
+        {"empty block: R = 0", {1, 1}, {1, 0}, 0, 2, {}, 1, {4, 5}, {6, 7}, {}, {4, 5}, {6, 7}},
+        {"no channels: C = 0", {1, 1}, {1, 0}, 3, 0, {}, 1, {4, 5}, {6, 7}, {}, {4, 5}, {6, 7}},
+        {"channels are independent", {1, 0}, {1, -0.5}, 2, 2, {2, 0, 4, 0}, 1, {0, 8}, {0, 0}, {2, 1, 8, 4},
+         {1, 4}, {0, 0}},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const size_t histCols = tc.yh.size() / tc.N;
+        Call c = makeCall(tc.b, tc.a, tc.R, tc.C, tc.x, tc.N, histCols, tc.yh, tc.xh);
+        // The oracle agrees with the hand-worked values...
+        EXPECT_TRUE(sameValues(c.out, tc.out));
+        EXPECT_TRUE(sameValues(c.yhAfter, tc.yhAfter));
+        EXPECT_TRUE(sameValues(c.xhAfter, tc.xhAfter));
+        // ...and the plug-in agrees with both.
+        CallResult r = run(c);
+        ASSERT_FALSE(r.rejected) << r.id << ": " << r.message;
+        ASSERT_TRUE(r.outputs[0]);
+        EXPECT_EQ(r.outputs[0].rows(), tc.R);
+        EXPECT_EQ(r.outputs[0].cols(), tc.C);
+        EXPECT_TRUE(sameValues(r.outputs[0].values(), tc.out)) << "output";
+        EXPECT_TRUE(sameValues(c.yh.values(), tc.yhAfter)) << "output history";
+        EXPECT_TRUE(sameValues(c.xh.values(), tc.xhAfter)) << "input history";
+    }
+}
+
+TEST(RecurStream, ShapesOfCoefficientsAndHistoriesDoNotMatter) {
+    // Row or column coefficient vectors, input history as one column or as
+    // an N-by-C matrix, extra history elements: same result, extras untouched.
+    Random rnd(7);
+    const size_t N = 3, R = 37, C = 11;
+    std::vector<double> b, a;
+    rnd.filter(N, b, a);
+    const std::vector<double> x = rnd.samples(R * C), yh = rnd.samples(N * C), xh = rnd.samples(N * C);
+    Call base = makeCall(b, a, R, C, x, N, C, yh, xh);
+
+    Array bc = Array::column(b), ac = Array::column(a), xv = Array::matrix(R, C, x);
+    std::vector<double> yhWide = yh, xhLong = xh;
+    for (int e = 0; e < 2 * static_cast<int>(N); ++e) yhWide.push_back(1000 + e);
+    for (int e = 0; e < 5; ++e) xhLong.push_back(2000 + e);
+    Array yhA = Array::matrix(N, C + 2, yhWide), xhA = Array::matrix(N, C, xh), xhB = Array::column(xhLong);
+    CallResult r1 = recurPlugin().call(1, {&bc, &ac, &xv, &yhA, &xhA});
+    ASSERT_FALSE(r1.rejected) << r1.message;
+    EXPECT_TRUE(sameBits(r1.outputs[0].values(), base.out));
+    std::vector<double> wideAfter = base.yhAfter;
+    for (int e = 0; e < 2 * static_cast<int>(N); ++e) wideAfter.push_back(1000 + e);
+    EXPECT_TRUE(sameBits(yhA.values(), wideAfter));
+    EXPECT_TRUE(sameBits(xhA.values(), base.xhAfter));
+
+    Array yhC = Array::matrix(N, C, yh), xv2 = Array::matrix(R, C, x);
+    CallResult r2 = recurPlugin().call(1, {&bc, &ac, &xv2, &yhC, &xhB});
+    ASSERT_FALSE(r2.rejected) << r2.message;
+    EXPECT_TRUE(sameBits(r2.outputs[0].values(), base.out));
+    std::vector<double> longAfter = base.xhAfter;
+    for (int e = 0; e < 5; ++e) longAfter.push_back(2000 + e);
+    EXPECT_TRUE(sameBits(xhB.values(), longAfter));
+}
+
+TEST(RecurStream, MatchesLiteralLoopOnRandomInputs) {
+    Random rnd(20261216);
+    for (int trial = 0; trial < 250; ++trial) {
+        const size_t R = trial < 40 ? static_cast<size_t>(trial) : rnd.below(301);
+        const size_t N = 1 + rnd.below(trial % 5 == 0 ? 24 : 9);
+        const size_t C = 1 + rnd.below(70);
+        std::vector<double> b, a;
+        rnd.filter(N, b, a);
+        Call c = makeCall(b, a, R, C, rnd.samples(R * C), N, C, rnd.samples(N * C), rnd.samples(N * C));
+        CallResult r = run(c);
+        ASSERT_FALSE(r.rejected) << r.id << ": " << r.message;
+        SCOPED_TRACE("trial " + std::to_string(trial) + ": R=" + std::to_string(R) + " N=" + std::to_string(N) +
+                     " C=" + std::to_string(C));
+        ASSERT_TRUE(sameBits(r.outputs[0].values(), c.out)) << "output";
+        ASSERT_TRUE(sameBits(c.yh.values(), c.yhAfter)) << "output history";
+        ASSERT_TRUE(sameBits(c.xh.values(), c.xhAfter)) << "input history";
+    }
+}
+
+TEST(RecurStream, NonFiniteValuesMatchLiteralLoop) {
+    Random rnd(99);
+    for (int trial = 0; trial < 60; ++trial) {
+        const size_t R = rnd.below(40), N = 1 + rnd.below(18), C = 1 + rnd.below(20);
+        std::vector<double> b, a;
+        rnd.filter(N, b, a);
+        if (trial % 4 == 1) a[0] = 0.0;
+        if (trial % 4 == 2) b[rnd.below(N + 1)] = 0.0;
+        std::vector<double> x = rnd.samples(R * C), yh = rnd.samples(N * C), xh = rnd.samples(N * C);
+        const double specials[] = {kInf, -kInf, kNaN};
+        for (int s = 0; s < 3; ++s) {
+            if (!x.empty()) x[rnd.below(x.size())] = specials[rnd.below(3)];
+            xh[rnd.below(xh.size())] = specials[rnd.below(3)];
+            yh[rnd.below(yh.size())] = specials[rnd.below(3)];
+        }
+        Call c = makeCall(b, a, R, C, x, N, C, yh, xh);
+        expectMatchesLiteral(c, ("trial " + std::to_string(trial)).c_str());
+    }
+}
+
+TEST(RecurStream, StreamingInBlocksEqualsOneCall) {
+    Random rnd(4242);
+    for (int trial = 0; trial < 40; ++trial) {
+        const size_t N = 1 + rnd.below(trial % 4 == 0 ? 20 : 8);
+        const size_t C = 1 + rnd.below(trial % 2 ? 70 : 9);
+        const size_t total = rnd.below(400);
+        std::vector<double> b, a;
+        rnd.filter(N, b, a);
+        const std::vector<double> x = rnd.samples(total * C), yh0 = rnd.samples(N * C), xh0 = rnd.samples(N * C);
+        Call whole = makeCall(b, a, total, C, x, N, C, yh0, xh0);
+        CallResult rw = run(whole);
+        ASSERT_FALSE(rw.rejected) << rw.message;
+        ASSERT_TRUE(sameBits(rw.outputs[0].values(), whole.out));
+
+        Array bA = Array::row(b), aA = Array::row(a);
+        Array yh = Array::matrix(N, C, yh0), xh = Array::matrix(N, C, xh0);
+        std::vector<double> streamed(total * C);
+        size_t start = 0;
+        while (start < total) {
+            const size_t len = std::min(total - start, rnd.below(3) == 0 ? rnd.below(N + 1) : rnd.below(60));
+            std::vector<double> block(len * C);
+            for (size_t j = 0; j < C; ++j)
+                for (size_t i = 0; i < len; ++i) block[i + j * len] = x[start + i + j * total];
+            Array xb = Array::matrix(len, C, block);
+            CallResult r = recurPlugin().call(1, {&bA, &aA, &xb, &yh, &xh});
+            ASSERT_FALSE(r.rejected) << r.message;
+            const std::vector<double> out = r.outputs[0].values();
+            for (size_t j = 0; j < C; ++j)
+                for (size_t i = 0; i < len; ++i) streamed[start + i + j * total] = out[i + j * len];
+            start += len;
+        }
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        EXPECT_TRUE(sameBits(streamed, whole.out));
+        EXPECT_TRUE(sameBits(yh.values(), whole.yhAfter));
+        EXPECT_TRUE(sameBits(xh.values(), whole.xhAfter));
+    }
+}
+
+TEST(RecurStream, SharedStorageFollowsTheStepOrder) {
+    Random rnd(31337);
+    for (int trial = 0; trial < 40; ++trial) {
+        const size_t R = rnd.below(50), N = 1 + rnd.below(trial % 3 == 0 ? 20 : 6), C = 1 + rnd.below(12);
+        std::vector<double> b, a;
+        rnd.filter(N, b, a);
+        const std::vector<double> x = rnd.samples(R * C), h = rnd.samples(N * C);
+
+        // The same matrix as both histories.
+        std::vector<double> mem = h, out(R * C);
+        literalFilter(b.data(), a.data(), x.data(), out.data(), mem.data(), mem.data(), static_cast<int>(N),
+                      static_cast<int>(R), static_cast<int>(C));
+        Array bA = Array::row(b), aA = Array::row(a), xA = Array::matrix(R, C, x), hA = Array::matrix(N, C, h);
+        CallResult r = recurPlugin().call(1, {&bA, &aA, &xA, &hA, &hA});
+        ASSERT_FALSE(r.rejected) << r.message;
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        EXPECT_TRUE(sameBits(r.outputs[0].values(), out));
+        EXPECT_TRUE(sameBits(hA.values(), mem));
+        if (R > 0) {
+            // The matrix ends every step with y in row 0.
+            for (size_t j = 0; j < C; ++j) EXPECT_EQ(bits(hA.values()[j * N]), bits(out[(R - 1) + j * R]));
+        }
+    }
+}
+
+TEST(RecurStream, BlockAndCoefficientsInsideAHistory) {
+    // One storage holds the output history, then the sample block, then the
+    // numerator coefficients; the input history shares its last elements.
+    Random rnd(555);
+    for (int trial = 0; trial < 30; ++trial) {
+        const size_t N = 1 + rnd.below(5), C = 1 + rnd.below(6), R = 1 + rnd.below(10);
+        std::vector<double> b, a;
+        rnd.filter(N, b, a);
+        const size_t bOff = N * C + R * C;
+        std::vector<double> mem = rnd.samples(bOff + N + 1 + N * C);
+        for (size_t k = 0; k <= N; ++k) mem[bOff + k] = b[k];
+        std::vector<double> xhMem = rnd.samples(N * C);
+        Array base = Array::matrix(mem.size(), 1, mem);
+        Array yh = Array::view(base, 0, N, C);
+        Array x = Array::view(base, N * C, R, C);
+        Array bv = Array::view(base, bOff, 1, N + 1);
+        Array aA = Array::row(a);
+        // Input history: its own storage in even trials, the tail of the base in odd ones.
+        const bool xhShared = trial % 2 == 1;
+        Array xhOwn = Array::matrix(N, C, xhMem);
+        Array xh = xhShared ? Array::view(base, bOff + 1, N, C) : xhOwn;
+
+        std::vector<double> expectMem = mem, expectXh = xhMem, out(R * C);
+        double* m = expectMem.data();
+        literalFilter(m + bOff, a.data(), m + N * C, out.data(), m, xhShared ? m + bOff + 1 : expectXh.data(),
+                      static_cast<int>(N), static_cast<int>(R), static_cast<int>(C));
+        CallResult r = recurPlugin().call(1, {&bv, &aA, &x, &yh, &xh});
+        ASSERT_FALSE(r.rejected) << r.message;
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        EXPECT_TRUE(sameValues(r.outputs[0].values(), out));
+        EXPECT_TRUE(sameValues(base.values(), expectMem));
+        if (!xhShared) {
+            EXPECT_TRUE(sameValues(xh.values(), expectXh));
+        }
+    }
+}
+
+TEST(RecurStream, ProductsAreRoundedBeforeTheyAreSummed) {
+    // b1*xh = (1 + 2^-30)^2 = 1 + 2^-29 + 2^-60 rounds to 1 + 2^-29, which
+    // cancels b0*x exactly; a fused multiply-add would keep 2^-60.
+    const double e30 = std::ldexp(1.0, -30), e29 = std::ldexp(1.0, -29);
+    volatile double vb1 = 1 + e30, vxh = 1 + e30, vx = 1 + e29;
+    const double b1 = vb1, h = vxh, x = vx;
+    volatile double product = b1 * h;
+    volatile double first = -1.0 * x;
+    const double separate = first + product;  // numerator term, rounded on its own
+    const double separateA = x - product;     // denominator term
+    const double fused = std::fma(b1, h, -1.0 * x);
+    const double fusedA = std::fma(-b1, h, x);
+    ASSERT_NE(bits(separate), bits(fused)) << "the construction must tell the two apart";
+    ASSERT_NE(bits(separateA), bits(fusedA));
+
+    // Numerator term: y = -1*x + b1*xh. Denominator term: y = 1*x - a1*yh.
+    // Many channels and rows, so every lane width is used.
+    const size_t R = 19, C = 37;
+    std::vector<double> xs(R * C, 0.0);
+    for (size_t j = 0; j < C; ++j) xs[j * R] = x;
+    for (int term = 0; term < 2; ++term) {
+        SCOPED_TRACE(term == 0 ? "numerator" : "denominator");
+        Array bA = term == 0 ? Array::row({-1.0, b1}) : Array::row({1.0, 0.0});
+        Array aA = term == 0 ? Array::row({1.0, 0.0}) : Array::row({1.0, b1});
+        Array xA = Array::matrix(R, C, xs);
+        Array yh = Array::matrix(1, C, std::vector<double>(C, term == 0 ? 0.0 : h));
+        Array xh = Array::matrix(1, C, std::vector<double>(C, term == 0 ? h : 0.0));
+        CallResult r = recurPlugin().call(1, {&bA, &aA, &xA, &yh, &xh});
+        ASSERT_FALSE(r.rejected) << r.message;
+        const double expected = term == 0 ? separate : separateA;
+        const double fusedResult = term == 0 ? fused : fusedA;
+        for (size_t j = 0; j < C; ++j) {
+            const double y = r.outputs[0].values()[j * R];
+            EXPECT_EQ(bits(y), bits(expected)) << "channel " << j;
+            EXPECT_NE(bits(y), bits(fusedResult)) << "channel " << j;
+        }
+    }
+}
+
+TEST(RecurStream, EveryInstructionSetMatchesLiteralLoop) {
+    // The kernel's fast path with each instruction set this processor has
+    // (one it lacks falls back to a narrower one), against the literal loop.
+    using recurStream::Variant;
+    Random rnd(8080);
+    for (Variant v : {Variant::Avx512, Variant::Avx2, Variant::Sse2, Variant::Baseline}) {
+        for (int trial = 0; trial < 60; ++trial) {
+            const int R = static_cast<int>(rnd.below(70)), N = 1 + static_cast<int>(rnd.below(19)),
+                      C = 1 + static_cast<int>(rnd.below(40));
+            std::vector<double> b, a;
+            rnd.filter(N, b, a);
+            const std::vector<double> x = rnd.samples(R * C), yh0 = rnd.samples(N * C), xh0 = rnd.samples(N * C);
+            std::vector<double> out(R * C), yh = yh0, xh = xh0, outL(R * C), yhL = yh0, xhL = xh0;
+            recurStream::fastWith(v, b.data(), a.data(), x.data(), out.data(), yh.data(), xh.data(), N, R, C);
+            literalFilter(b.data(), a.data(), x.data(), outL.data(), yhL.data(), xhL.data(), N, R, C);
+            SCOPED_TRACE(std::string(recurStream::variantName(v)) + " trial " + std::to_string(trial));
+            ASSERT_TRUE(sameBits(out, outL));
+            ASSERT_TRUE(sameBits(yh, yhL));
+            ASSERT_TRUE(sameBits(xh, xhL));
+        }
+    }
+}
+
+TEST(RecurStream, RejectsBadCallsAndWritesNothing) {
+    // A valid call: N = 2, C = 3, R = 4.
+    auto base = [] {
+        std::vector<double> h(6);
+        for (size_t e = 0; e < h.size(); ++e) h[e] = 100 + static_cast<double>(e);
+        return std::vector<Array>{Array::row({1, 0.5, 0.25}), Array::row({1, -0.5, 0.1}),
+                                  Array::matrix(4, 3, std::vector<double>(12, 1.0)), Array::matrix(2, 3, h),
+                                  Array::matrix(2, 3, h)};
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<Array>&)> change;
+        const char* id;
+    };
+    const std::vector<Case> cases = {
+        {"four inputs", [](auto& in) { in.pop_back(); }, "recurStream:inputCount"},
+        {"no inputs", [](auto& in) { in.clear(); }, "recurStream:inputCount"},
+        {"int32 coefficients", [](auto& in) { in[0] = Array::ofClass(mexhost::ArrayClass::Int32, 1, 3); },
+         "recurStream:inputClass"},
+        {"single denominator", [](auto& in) { in[1] = Array::ofClass(mexhost::ArrayClass::Single, 1, 3); },
+         "recurStream:inputClass"},
+        {"complex block", [](auto& in) { in[2] = Array::complexMatrix(4, 3); }, "recurStream:inputClass"},
+        {"sparse output history", [](auto& in) { in[3] = Array::sparseMatrix(2, 3); }, "recurStream:inputClass"},
+        {"logical input history", [](auto& in) { in[4] = Array::ofClass(mexhost::ArrayClass::Logical, 2, 3); },
+         "recurStream:inputClass"},
+        {"output history with no rows", [](auto& in) { in[3] = Array::zeros(0, 3); }, "recurStream:order"},
+        {"numerator one short", [](auto& in) { in[0] = Array::row({1, 0.5}); }, "recurStream:coefficientLength"},
+        {"denominator one short", [](auto& in) { in[1] = Array::column({1, 0.5}); }, "recurStream:coefficientLength"},
+        {"empty denominator", [](auto& in) { in[1] = Array::zeros(0, 0); }, "recurStream:coefficientLength"},
+        {"output history one column short", [](auto& in) { in[3] = Array::matrix(2, 2, {1, 2, 3, 4}); },
+         "recurStream:historyShape"},
+        {"output history 3-by-2 for N = 3, C = 3", [](auto& in) { in[3] = Array::matrix(3, 2, {1, 2, 3, 4, 5, 6});
+                                                                   in[0] = Array::row({1, 0, 0, 0});
+                                                                   in[1] = Array::row({1, 0, 0, 0}); },
+         "recurStream:historyShape"},
+        {"input history one element short", [](auto& in) { in[4] = Array::column({1, 2, 3, 4, 5}); },
+         "recurStream:historyLength"},
+        {"input history 2-by-2", [](auto& in) { in[4] = Array::matrix(2, 2, {1, 2, 3, 4}); },
+         "recurStream:historyLength"},
+        {"empty input history", [](auto& in) { in[4] = Array::zeros(0, 0); }, "recurStream:historyLength"},
+    };
+    for (const Case& tc : cases) {
+        std::vector<Array> in = base();
+        tc.change(in);
+        expectRejected(recurPlugin(), 1, in, tc.id, tc.name);
+        CallResult r = recurPlugin().call(1, pointers(in));
+        EXPECT_NE(r.message.rfind("recurStream", 0), 0u) << "message starts with the plug-in name: " << r.message;
+    }
+    // An empty block still needs N >= 1 and long enough coefficients.
+    std::vector<Array> empty = base();
+    empty[2] = Array::zeros(0, 3);
+    empty[3] = Array::zeros(0, 3);
+    expectRejected(recurPlugin(), 1, empty, "recurStream:order", "empty block, no history rows");
+}
+
+TEST(RecurStream, AcceptsEveryCallThatMeetsThePreconditions) {
+    // History checks count channels: with no channels, histories may be empty.
+    Array b = Array::row({1, 1}), a = Array::row({1, 0}), x = Array::zeros(5, 0);
+    Array yh = Array::zeros(1, 0), xh = Array::zeros(0, 0);
+    CallResult r = recurPlugin().call(1, {&b, &a, &x, &yh, &xh});
+    ASSERT_FALSE(r.rejected) << r.id << ": " << r.message;
+    EXPECT_EQ(r.outputs[0].rows(), 5u);
+    EXPECT_EQ(r.outputs[0].cols(), 0u);
+    // Extra inputs are ignored.
+    Call c = makeCall({1, 2}, {1, 0.5}, 3, 2, {1, 2, 3, 4, 5, 6}, 1, 2, {0, 1}, {2, 3});
+    Array extra = Array::ofClass(mexhost::ArrayClass::Char, 1, 1);
+    CallResult r2 = recurPlugin().call(1, {&c.b, &c.a, &c.x, &c.yh, &c.xh, &extra});
+    ASSERT_FALSE(r2.rejected) << r2.message;
+    EXPECT_TRUE(sameBits(r2.outputs[0].values(), c.out));
+}
+
+TEST(RecurStream, HostOperationsInOrder) {
+    Call c = makeCall({1, 0.5, 0.25}, {1, 0.5, 0}, 3, 2, {1, 2, 3, 4, 5, 6}, 2, 2, {0, 0, 0, 0}, {0, 0, 0, 0});
+    CallResult r = run(c, true);
+    ASSERT_FALSE(r.rejected) << r.message;
+    const std::vector<std::string> expected = {"mxGetPr(in1)", "mxGetPr(in2)", "mxGetPr(in3)",
+                                               "mxGetPr(in4)", "mxGetPr(in5)", "mxGetM(in4)",
+                                               "mxGetM(in3)",  "mxGetN(in3)",  "mxCreateDoubleMatrix_700(3,2,0)",
+                                               "mxGetPr(new1)"};
+    EXPECT_EQ(hostOperations(r.log), expected);
+    EXPECT_TRUE(sameBits(r.outputs[0].values(), c.out));
+}
