@@ -6,7 +6,7 @@ set -u
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
-cmake -S . -B "$BUILD/host" -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
+cmake -S . -B "$BUILD/host" -DCMAKE_BUILD_TYPE=Release -DPLUGINS_BUILD_BENCH=ON >/dev/null || exit 1
 cmake --build "$BUILD/host" -j "$JOBS" >/dev/null || exit 1
 
 out=$(mktemp)

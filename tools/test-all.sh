@@ -12,7 +12,7 @@ skipped=()
 passed=()
 
 echo "== embedded host suite"
-if cmake -S . -B "$BUILD/host" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+if cmake -S . -B "$BUILD/host" -DCMAKE_BUILD_TYPE=Release -DPLUGINS_BUILD_BENCH=OFF >/dev/null &&
    cmake --build "$BUILD/host" -j "$JOBS" &&
    (cd "$BUILD/host" && ctest --output-on-failure -j "$JOBS"); then
   passed+=(host)
