@@ -274,6 +274,8 @@ TEST(TraceEnvelope, RejectsBadCallsAndWritesNothing) {
         {"column Inf", [](auto& in) { in[1] = Array::row({1, 2, kInf}); }, "traceEnvelope:columnValue"},
         {"column 2^31", [](auto& in) { in[1] = Array::row({1, 2147483648.0, 3}); }, "traceEnvelope:columnValue"},
         {"column -1e300", [](auto& in) { in[1] = Array::row({-1e300, 2, 3}); }, "traceEnvelope:columnValue"},
+        {"column -2^31 - 0.5 (truncates to the lowest 32-bit value)",
+         [](auto& in) { in[1] = Array::row({-2147483648.5, 2, 3}); }, "traceEnvelope:columnValue"},
         {"short sample list", [](auto& in) { in[2] = Array::row({1, 2}); }, "traceEnvelope:listLength"},
         {"0-by-3 column list", [](auto& in) { in[1] = Array::zeros(0, 3); }, "traceEnvelope:listLength"},
         {"empty gain", [](auto& in) { in[4] = Array::zeros(0, 1); }, "traceEnvelope:emptyInput"},

@@ -76,7 +76,7 @@ inline ColumnRange scanColumns(const double* cols, int32_t n) {
 
 // Record index of column c for channel index h with K channels.
 inline int64_t recordOf(int32_t c, int32_t K, int32_t h) {
-    return static_cast<int64_t>(c - 1) * K + h;
+    return (static_cast<int64_t>(c) - 1) * K + h;
 }
 
 // Writes one closed run into record k(cur) and interpolates the columns
