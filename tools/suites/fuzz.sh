@@ -11,6 +11,7 @@ BUILD=${BUILD:-build}
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 CXX=${SANITIZER_CXX:-clang++}
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+# A fixed seed makes a CI run repeatable; set FUZZ_SEED=0 for a fresh one.
 
 if ! command -v "$CXX" >/dev/null 2>&1; then
   echo "fuzz: skipped: $CXX not found (Debian package clang)"
@@ -52,7 +53,7 @@ for source in tests/fuzz/*Fuzz.cpp; do
   mkdir -p "$work" "$artifacts" "$seeds"
   echo "-- $target: ${FUZZ_SECONDS} s"
   t0=$SECONDS
-  if "${norandom[@]}" "$binary" -max_total_time="$FUZZ_SECONDS" -max_len=4096 -len_control=0 -timeout=20 -rss_limit_mb=2560 \
+  if "${norandom[@]}" "$binary" -seed="${FUZZ_SEED:-1}" -max_total_time="$FUZZ_SECONDS" -max_len=4096 -len_control=0 -timeout=20 -rss_limit_mb=2560 \
        -print_final_stats=1 -artifact_prefix="$artifacts" "$work" "$seeds" >"$out/$target.log" 2>&1; then
     grep -E "^Done|stat::number_of_executed_units|stat::new_units_added" "$out/$target.log" | sed 's/^/   /'
   else
