@@ -122,6 +122,7 @@ end
 if ~isequal(o1, o2)
   error('compareOctave:mismatch', 'unweave and the script loop disagree');
 end
+unweaveRuns = t(1, :);
 t = median(t, 2);
 rows = addRow(rows, 'unweave, 16 columns x 4096 frames of 8', t(1), t(2), 'script loop over frames', t(3));
 
@@ -157,6 +158,9 @@ for i = 1:size(rows, 1)
   printf('| %s | %.3g ms | %s: %.3g ms | **%.1fx** | %.3g ms | %.2fx |\n', rows{i, 1}, 1e3 * rows{i, 2}, ...
          rows{i, 4}, 1e3 * rows{i, 3}, rows{i, 3} / rows{i, 2}, 1e3 * rows{i, 5}, rows{i, 2} / rows{i, 5});
 end
+printf(['\nunweave creates a 4 MB output on every call; Octave alternates between reusing freed memory ' ...
+        'and fresh pages for it, so single runs take %.3g to %.3g ms (best run: %.0fx faster than the script loop).\n'], ...
+       1e3 * min(unweaveRuns), 1e3 * max(unweaveRuns), rows{4, 3} / min(unweaveRuns));
 printf('\nScaling (one call, one channel; ns per sample should stay flat):\n\n');
 printf('| samples | recurStream N=4 | ns/sample | traceEnvelope | ns/sample |\n|---|---|---|---|---|\n');
 for i = 1:size(scaling, 1)
