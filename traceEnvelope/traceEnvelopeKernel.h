@@ -85,7 +85,7 @@ inline void closeRun(double* buffer, int32_t K, int32_t h, int32_t cur, int32_t 
     double* rc = buffer + 4 * recordOf(cur, K, h);
     rc[1] = lo;
     rc[3] = hi;
-    if (prev + 1 < cur) {
+    if (static_cast<int64_t>(prev) + 1 < cur) {
         const double* rp = buffer + 4 * recordOf(prev, K, h);
         const double span = static_cast<double>(cur) - static_cast<double>(prev);
         for (int32_t j = prev + 1; j < cur; ++j) {

@@ -45,7 +45,7 @@ Outcome oracle(Model& m) {
             const double c = cols.p[i];
             meets = std::isfinite(c) && fits32(c);
             if (meets) {
-                const int64_t k = static_cast<int64_t>(static_cast<int32_t>(c) - 1) * K + h;
+                const int64_t k = (static_cast<int64_t>(static_cast<int32_t>(c)) - 1) * K + h;
                 meets = k >= 0 && 4 * k + 4 <= static_cast<int64_t>(buf.numel());
             }
         }
@@ -56,13 +56,13 @@ Outcome oracle(Model& m) {
     const int32_t h = fuzzing::trunc32(at(chan, 0, "channel number") - 1.0, "channel index");
     if (n <= 0) return o;
     const double gain = at(gainIn, 0, "gain"), offset = at(offIn, 0, "offset");
-    auto rec = [&](int32_t c) { return static_cast<int64_t>(c - 1) * K + h; };
+    auto rec = [&](int32_t c) { return (static_cast<int64_t>(c) - 1) * K + h; };
     int32_t cur = 0, prev = 0;
     double lo = 0, hi = 0;
     auto close = [&]() {
         at(buf, 4 * rec(cur) + 1, "record y1") = lo;
         at(buf, 4 * rec(cur) + 3, "record y2") = hi;
-        if (prev + 1 < cur) {
+        if (static_cast<int64_t>(prev) + 1 < cur) {
             for (int32_t j = prev + 1; j <= cur - 1; ++j) {
                 const double num = static_cast<double>(j) - static_cast<double>(prev);
                 const double den = static_cast<double>(cur) - static_cast<double>(prev);
