@@ -63,6 +63,10 @@ Outcome oracle(Model& m) {
         at(buf, 4 * rec(cur) + 1, "record y1") = lo;
         at(buf, 4 * rec(cur) + 3, "record y2") = hi;
         if (static_cast<int64_t>(prev) + 1 < cur) {
+            // With fewer than 4 buffer rows every column maps to one record,
+            // so a wild column span would stay in bounds for billions of
+            // steps; only safety is checked then.
+            if (static_cast<int64_t>(cur) - prev > (int64_t{1} << 22)) throw fuzzing::TooCostly{};
             for (int32_t j = prev + 1; j <= cur - 1; ++j) {
                 const double num = static_cast<double>(j) - static_cast<double>(prev);
                 const double den = static_cast<double>(cur) - static_cast<double>(prev);
