@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/gateway.h"
+#include "common/numeric.h"
 
 // Every product and every sum is rounded on its own: no fused multiply-add,
 // even where a build forgets -ffp-contract=off and a wider instruction set

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/gateway.h"
+#include "common/numeric.h"
 
 namespace strokeGlyphs {
 

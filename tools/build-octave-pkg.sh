@@ -7,6 +7,8 @@
 #   streamplugins/src/common/, src/<name>/   copies of the sources
 #   streamplugins/src/help/<name>.m     help text; the Makefile puts it into
 #                                       inst/<arch>/ beside the .mex files
+#   streamplugins/inst/*.m              the script functions of toolbox/
+#                                       (with toolbox/private/ as inst/private/)
 #
 # The help files must sit in the same folder as the .mex files: a help-only
 # <name>.m in the package's m-file folder would come first on the path and
@@ -47,6 +49,20 @@ for plugin in "${names[@]}"; do
     cp "$repo/$plugin"/*.h "$pkg/src/$plugin/"
   fi
 done
+# Script functions built on the plug-ins go to inst/, the package's m-file folder.
+toolbox=()
+if [ -d "$repo/toolbox" ]; then
+  mkdir -p "$pkg/inst"
+  for file in "$repo"/toolbox/*.m; do
+    [ -f "$file" ] || continue
+    cp "$file" "$pkg/inst/"
+    toolbox+=("$(basename "$file" .m)")
+  done
+  if [ -d "$repo/toolbox/private" ]; then
+    mkdir -p "$pkg/inst/private"
+    cp "$repo"/toolbox/private/*.m "$pkg/inst/private/" 2>/dev/null || true
+  fi
+fi
 if [ ${#packed[@]} -eq 0 ]; then
   echo "build-octave-pkg: no plug-in sources found" >&2
   exit 1
@@ -75,6 +91,10 @@ EOF
   echo "$name >> Stream plug-ins"
   echo "Plug-ins"
   for plugin in "${packed[@]}"; do echo " $plugin"; done
+  if [ ${#toolbox[@]} -gt 0 ]; then
+    echo "Script functions"
+    for fn in "${toolbox[@]}"; do echo " $fn"; done
+  fi
 } > "$pkg/INDEX"
 
 if [ -f "$repo/COPYING" ]; then

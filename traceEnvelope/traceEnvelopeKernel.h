@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "common/gateway.h"
+#include "common/numeric.h"
 
 namespace traceEnvelope {
 

@@ -35,7 +35,7 @@
 #include <immintrin.h>
 #endif
 
-#include "common/gateway.h"
+#include "common/numeric.h"
 
 namespace unweave {
 

@@ -1,0 +1,100 @@
+function x = recordingRead(info, firstFrame, frameCount, channels)
+% recordingRead  Read a stretch of frames of a raw recording as channel columns.
+%
+%   X = recordingRead(INFO, FIRST, COUNT)
+%   X = recordingRead(INFO, FIRST, COUNT, CHANNELS)
+%
+%   Reads frames FIRST to FIRST+COUNT-1 (counted from 1) of the recording that
+%   INFO describes (see recordingInfo) and returns them as a COUNT-by-K double
+%   matrix, one column per channel, each stored value times its channel's
+%   scale (one rounded multiplication). CHANNELS is a contiguous range
+%   FIRSTCHANNEL:LASTCHANNEL (default: all channels); only those channels'
+%   bytes are converted, so a worker that filters a channel group reads just
+%   its group. A stretch that runs past the end of the file is cut at the end:
+%   X then has fewer rows than COUNT (none when FIRST is past the end).
+%
+%   Example:
+%     info = recordingInfo('session.raw', 'Channels', 64);
+%     block = recordingRead(info, 1025, 1024, 17:32);   % 1024-by-16
+%
+%   Errors:
+%     recordingRead:inputCount  fewer than three inputs
+%     recordingRead:info        INFO is not a struct made by recordingInfo
+%     recordingRead:range       FIRST or COUNT not a whole number (FIRST >= 1, COUNT >= 0)
+%     recordingRead:channels    CHANNELS not a contiguous increasing range within 1..C
+%     recordingRead:file        the file cannot be opened, or reads short of its stated size
+%
+%   See also recordingInfo.
+
+  if nargin < 3
+    error('recordingRead:inputCount', 'needs INFO, FIRST and COUNT');
+  end
+  need = {'file', 'channels', 'format', 'scale', 'bytesPerSample', 'frames'};
+  if ~isstruct(info) || ~isscalar(info) || ~all(isfield(info, need))
+    error('recordingRead:info', 'INFO must be the struct that recordingInfo returns');
+  end
+  C = info.channels;
+  if nargin < 4
+    channels = 1:C;
+  end
+  if ~(isnumeric(firstFrame) && isscalar(firstFrame) && isreal(firstFrame) && firstFrame >= 1 && ...
+       firstFrame == fix(firstFrame) && isfinite(firstFrame))
+    error('recordingRead:range', 'FIRST must be a whole number of at least 1');
+  end
+  if ~(isnumeric(frameCount) && isscalar(frameCount) && isreal(frameCount) && frameCount >= 0 && ...
+       frameCount == fix(frameCount) && isfinite(frameCount))
+    error('recordingRead:range', 'COUNT must be a whole number of at least 0');
+  end
+  if ~(isnumeric(channels) && isreal(channels) && ~isempty(channels) && isvector(channels) && ...
+       all(diff(channels(:)) == 1) && channels(1) >= 1 && channels(end) <= C && channels(1) == fix(channels(1)))
+    error('recordingRead:channels', 'CHANNELS must be a contiguous increasing range within 1..%d', C);
+  end
+  K = numel(channels);
+  frames = max(0, min(double(frameCount), info.frames - double(firstFrame) + 1));
+  if frames == 0
+    x = zeros(0, K);
+    return;
+  end
+
+  fid = fopen(info.file, 'r');
+  if fid < 0
+    error('recordingRead:file', 'cannot open recording "%s"', info.file);
+  end
+  cleanup = onCleanup(@() fclose(fid));
+  bps = info.bytesPerSample;
+  start = ((double(firstFrame) - 1) * C + (channels(1) - 1)) * bps;
+  if fseek(fid, start, 'bof') ~= 0
+    error('recordingRead:file', 'cannot seek to byte %d of "%s"', start, info.file);
+  end
+  % K values of each frame, then skip the other channels' bytes.
+  precision = sprintf('%d*%s=>double', K, info.format);
+  [raw, got] = fread(fid, [K, frames], precision, (C - K) * bps);
+  if got ~= K * frames
+    error('recordingRead:file', 'read %d of %d values from "%s": the file changed or is unreadable', ...
+          got, K * frames, info.file);
+  end
+  x = raw.';
+  s = info.scale;
+  if isscalar(s)
+    if s ~= 1
+      x = x * s;
+    end
+  else
+    x = x .* s(channels);
+  end
+end
+
+%!shared file, info
+%! file = [tempname() '.raw'];
+%! fid = fopen(file, 'w'); fwrite(fid, int16(1:12), 'int16'); fclose(fid);
+%! info = recordingInfo(file, 'Channels', 3, 'Scale', [1 0.5 2]);
+%!assert(recordingRead(info, 1, 4), [1 1 6; 4 2.5 12; 7 4 18; 10 5.5 24])
+%!assert(recordingRead(info, 2, 2, 2:3), [2.5 12; 4 18])
+%!assert(recordingRead(info, 4, 5, 1), 10)
+%!assert(size(recordingRead(info, 5, 3)), [0 3])
+%!error id=recordingRead:channels recordingRead(info, 1, 1, [1 3])
+%!error id=recordingRead:channels recordingRead(info, 1, 1, 3:4)
+%!error id=recordingRead:range recordingRead(info, 0, 1)
+%!error id=recordingRead:range recordingRead(info, 1, 1.5)
+%!error id=recordingRead:info recordingRead(struct('file', file), 1, 1)
+%!error id=recordingRead:inputCount recordingRead(info, 1)
