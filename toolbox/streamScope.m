@@ -69,6 +69,8 @@ function stats = streamScope(source, varargin)
 %                       source's realTime is false
 %     Title             text of the title line (default made from the source)
 %     Visible           'on' (default) or 'off'
+%     Smoothing         'off' (default) or 'on': the figure's
+%                       GraphicsSmoothing (anti-aliased lines)
 %     SampleRate, FrameLength, Weight   for a function handle source
 %                       (defaults 30000, 1, 2)
 %
@@ -79,7 +81,7 @@ function stats = streamScope(source, varargin)
 %     streamSeconds     stream time of those blocks
 %     fps               frames per second (frames after the first / seconds)
 %     keptUp            true when the scope was never more than two blocks
-%                       behind the stream (maxLag <= 2 block durations)
+%                       (or 0.25 s, whichever is more) behind the stream
 %     maxLag            largest lag of a finished block behind its stream time
 %     share             struct plugins, script, drawing: fractions of the
 %                       scope's time (source time and waiting excluded)
@@ -265,7 +267,7 @@ function stats = streamScope(source, varargin)
   % --- The figure ----------------------------------------------------------------
   fig = figure('Name', 'streamScope', 'NumberTitle', 'off', 'MenuBar', 'none', 'ToolBar', 'none', ...
                'Color', [0.05 0.07 0.09], 'Units', 'pixels', 'Position', [40 40 viewW viewH], ...
-               'Visible', opt.visible, 'KeyPressFcn', @(f, e) setappdata(f, 'streamScopeStop', 'key'), ...
+               'Visible', opt.visible, 'GraphicsSmoothing', opt.smoothing, 'KeyPressFcn', @(f, e) setappdata(f, 'streamScopeStop', 'key'), ...
                'CloseRequestFcn', @(f, e) setappdata(f, 'streamScopeStop', 'closed'));
   setappdata(fig, 'streamScopeStop', '');
   ax = axes('Parent', fig, 'Units', 'normalized', 'Position', [0 0 1 1], 'XLim', [0 viewW], ...
@@ -281,11 +283,10 @@ function stats = streamScope(source, varargin)
                          'YData', nan(2 * size(segs{g}, 2), 1), 'Color', groupColours(g, :), 'LineWidth', 1);
   end
   statusLine = line('Parent', ax, 'XData', NaN, 'YData', NaN, 'Color', grey, 'LineWidth', 1);
+  fillNow = mark;
 
   % --- Where the buffers lie ------------------------------------------------------
-  where = @() [cellfun(@bufferLocation, segs), bufferLocation(labels), bufferLocation(colours), ...
-               bufferLocation(fill), bufferLocation(yHist), bufferLocation(xHist)];
-  before = where();
+  before = locations(segs, labels, colours, fill, yHist, xHist);
   inPlace = true;
 
   % --- Blocks -------------------------------------------------------------------------
@@ -297,7 +298,7 @@ function stats = streamScope(source, varargin)
   drawSeconds = 0; scopeSeconds = 0;
   frames = 0; blocks = 0; samplesDone = 0; maxLag = 0;
   stopped = 'blocks';
-  lastDraw = -Inf;
+  lastDraw = -Inf; lastStatus = -Inf;
   fpsShown = 0;
   tStart = tic; t0 = 0; stream0 = 0;
   k = 1;
@@ -319,17 +320,18 @@ function stats = streamScope(source, varargin)
     end
     tFrame = tic;
     % Boards -> one column per channel.
-    tp = tic;
     parts = cell(1, nb);
     for b = 1:nb
+      data = block(:, 2 * b - 1);
       markers = block(:, 2 * b);
+      tp = tic;
       if isempty(src.boards(b).map)
-        parts{b} = unweave(block(:, 2 * b - 1), markers, Bs(b), src.boards(b).weight, 1);
+        parts{b} = unweave(data, markers, Bs(b), src.boards(b).weight, 1);
       else
-        parts{b} = unweaveMapped(block(:, 2 * b - 1), markers, Bs(b), src.boards(b).weight, 1, src.boards(b).map);
+        parts{b} = unweaveMapped(data, markers, Bs(b), src.boards(b).weight, 1, src.boards(b).map);
       end
+      pluginSeconds.unweave = pluginSeconds.unweave + toc(tp);
     end
-    pluginSeconds.unweave = pluginSeconds.unweave + toc(tp);
     x = [parts{:}];
     if Ks < K || any(shown ~= 1:K)
       x = x(:, shown);
@@ -368,17 +370,15 @@ function stats = streamScope(source, varargin)
     tNow = toc(tStart);
     lagNow = tNow - (t0 + (samplesDone - stream0) / src.sampleRate);
     drawIt = k == 1 || ~src.pace || lagNow < blockSeconds || tNow - lastDraw > 0.25;
-    if drawIt
-      fill(1) = mark;
-      fillShown = fill(1);
-      status = sprintf('BLOCK %d  %.1f FPS  FILL %d', blocks, fpsShown, fillShown);
-      status = status(1:min(end, statusChars));
+    if drawIt && (k == 1 || tNow - lastStatus >= 0.2)
       tp = tic;
-      strokeText(font, status, labels, colours, fill, viewW - 8 - statusAdv * numel(status), 22, statusAdv, 8, grey);
+      fill(1) = mark;
+      fillNow = layStatus(font, labels, colours, fill, mark, blocks, fpsShown, statusChars, viewW, statusAdv, grey);
       pluginSeconds.strokeGlyphs = pluginSeconds.strokeGlyphs + toc(tp);
+      lastStatus = tNow;
     end
     tp = tic;
-    inPlace = inPlace && isequal(where(), before);
+    inPlace = inPlace && isequal(locations(segs, labels, colours, fill, yHist, xHist), before);
     pluginSeconds.bufferLocation = pluginSeconds.bufferLocation + toc(tp);
     if drawIt
       td = tic;
@@ -386,9 +386,7 @@ function stats = streamScope(source, varargin)
         Y = segs{g}([2 4], :) .* gainPts{g} + offsetPts{g};
         set(traceLines(g), 'YData', Y(:));
       end
-      r = mark + 1:fill(1);
-      set(statusLine, 'XData', reshape([labels([1 3], r); nan(1, numel(r))], [], 1), ...
-                      'YData', reshape([labels([2 4], r); nan(1, numel(r))], [], 1));
+      drawStatus(statusLine, labels, mark, fillNow);
       drawnow;
       frames = frames + 1;
       drawSeconds = drawSeconds + toc(td);
@@ -420,11 +418,16 @@ function stats = streamScope(source, varargin)
   if strcmp(stopped, 'closed') && ishandle(fig)
     delete(fig);
   elseif ishandle(fig)
+    % The last picture stays, with the status of the last block.
+    fill(1) = mark;
+    fillNow = layStatus(font, labels, colours, fill, mark, blocks, fpsShown, statusChars, viewW, statusAdv, grey);
+    drawStatus(statusLine, labels, mark, fillNow);
     set(fig, 'CloseRequestFcn', 'closereq', 'KeyPressFcn', '');
+    drawnow;
   end
   stats = struct('blocks', blocks, 'frames', frames, 'seconds', elapsed, ...
                  'streamSeconds', (samplesDone - stream0) / src.sampleRate, ...
-                 'fps', frames / max(elapsed, eps), 'keptUp', maxLag <= 2 * blockSeconds, 'maxLag', maxLag, ...
+                 'fps', frames / max(elapsed, eps), 'keptUp', maxLag <= max(2 * blockSeconds, 0.25), 'maxLag', maxLag, ...
                  'share', share, 'pluginSeconds', pluginSeconds, 'sourceSeconds', sourceSeconds, ...
                  'frameSeconds', scopeSeconds / max(blocks - 1, 1), 'inPlace', inPlace, 'stopped', stopped, ...
                  'figure', fig, 'channels', shown, 'colours', colourOf, 'laneCentre', laneCentre, ...
@@ -434,12 +437,12 @@ end
 
 function opt = parseOptions(args)
   names = {'Channels', 'Gain', 'Offset', 'Filter', 'Columns', 'SecondsPerScreen', 'Colours', 'LaneHeight', ...
-           'Blocks', 'Pace', 'Title', 'Visible', 'SampleRate', 'FrameLength', 'Weight'};
+           'Blocks', 'Pace', 'Title', 'Visible', 'Smoothing', 'SampleRate', 'FrameLength', 'Weight'};
   fields = {'channels', 'gain', 'offset', 'filter', 'columns', 'secondsPerScreen', 'colours', 'laneHeight', ...
-            'blocks', 'pace', 'title', 'visible', 'sampleRate', 'frameLength', 'weight'};
+            'blocks', 'pace', 'title', 'visible', 'smoothing', 'sampleRate', 'frameLength', 'weight'};
   opt = struct('channels', [], 'gain', 0.4, 'offset', 0, 'filter', 'default', 'columns', 640, ...
                'secondsPerScreen', 1, 'colours', [], 'laneHeight', [], 'blocks', Inf, 'pace', [], ...
-               'title', '', 'visible', 'on', 'sampleRate', 30000, 'frameLength', 1, 'weight', 2);
+               'title', '', 'visible', 'on', 'smoothing', 'off', 'sampleRate', 30000, 'frameLength', 1, 'weight', 2);
   for k = 1:2:numel(args)
     hit = [];
     if ischar(args{k})
@@ -477,8 +480,11 @@ function opt = parseOptions(args)
     error('streamScope:option', 'Title must be a character row');
   end
   opt.title = upper(opt.title);
-  if ~(ischar(opt.visible) && any(strcmpi(opt.visible, {'on', 'off'})))
-    error('streamScope:option', 'Visible must be ''on'' or ''off''');
+  for name = {'visible', 'smoothing'}
+    v = opt.(name{1});
+    if ~(ischar(v) && any(strcmpi(v, {'on', 'off'})))
+      error('streamScope:option', '%s must be ''on'' or ''off''', names{strcmp(fields, name{1})});
+    end
   end
   c = opt.colours;
   if ~isempty(c) && ~(isnumeric(c) && isreal(c) && ndims(c) == 2 && size(c, 2) == 3 && all(c(:) >= 0 & c(:) <= 1))
@@ -560,6 +566,31 @@ function R = checkBlock(block, Bs)
     error('streamScope:block', 'a block must be of class double, got %s', class(block));
   end
   R = size(block, 1) / B;
+end
+
+function n = layStatus(font, labels, colours, fill, mark, blocks, fps, statusChars, viewW, statusAdv, grey)
+  % The status line goes after the fixed labels (the caller has set the
+  % counter back to the mark); FILL is written in place, not assigned here.
+  status = sprintf('BLOCK %d  %.1f FPS  FILL %d', blocks, fps, mark);
+  status = status(1:min(end, statusChars));
+  strokeText(font, status, labels, colours, fill, viewW - 8 - statusAdv * numel(status), 22, statusAdv, 8, grey);
+  n = fill(1);
+end
+
+function loc = locations(segs, labels, colours, fill, yHist, xHist)
+  G = numel(segs);
+  loc = zeros(1, G + 5);
+  for g = 1:G
+    loc(g) = bufferLocation(segs{g});
+  end
+  loc(G + 1:G + 5) = [bufferLocation(labels), bufferLocation(colours), bufferLocation(fill), ...
+                      bufferLocation(yHist), bufferLocation(xHist)];
+end
+
+function drawStatus(statusLine, labels, mark, last)
+  r = mark + 1:last;
+  set(statusLine, 'XData', reshape([labels([1 3], r); nan(1, numel(r))], [], 1), ...
+                  'YData', reshape([labels([2 4], r); nan(1, numel(r))], [], 1));
 end
 
 function v = perChannel(v, K, name)
