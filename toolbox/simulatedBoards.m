@@ -144,18 +144,23 @@ function block = boardBlock(k, bank, wave, shift, wiring, B, R, T, limit)
   end
   g = (k - 1) * R + (0:R-1);
   nb = size(wiring, 1);
+  K = nb * B;
+  % Channel-by-frame samples: the bank's rows at each channel's shifted
+  % instants, one slice per shift.
+  S = zeros(K, R);
+  shifts = unique(shift);
+  for q = 1:numel(shifts)
+    rows = find(shift == shifts(q));
+    S(rows, :) = bank(wave(rows), mod(g + shifts(q), T) + 1);
+  end
   block = zeros(R * B, 2 * nb);
   rows = repmat((0:B-1)', 1, R);
-  G = repmat(g, B, 1);
+  frameBase = repmat(K * (0:R-1), B, 1);
   for b = 1:nb
-    phase = boardPhase(b, g, B);
-    sub = mod(rows - repmat(phase, B, 1), B);           % sub-channel in each row
-    ch = (b - 1) * B + wiring(b, sub + 1) + 1;          % channel sent in each row
-    ch = reshape(ch, B, R);
-    idx = wave(ch) + 16 * mod(G + shift(ch), T);
-    block(:, 2 * b - 1) = bank(idx(:));
-    markers = 0.25 + 0.875 * (sub == 0);
-    block(:, 2 * b) = markers(:);
+    sub = mod(rows - repmat(boardPhase(b, g, B), B, 1), B);   % sub-channel in each row
+    idx = wiring(b, sub + 1) + ((b - 1) * B + 1);             % channel sent in each row
+    block(:, 2 * b - 1) = S(reshape(idx, B * R, 1) + frameBase(:));
+    block(:, 2 * b) = 0.25 + 0.875 * (sub(:) == 0);
   end
 end
 
