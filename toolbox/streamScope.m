@@ -59,7 +59,7 @@ function stats = streamScope(source, varargin)
 %     Columns           screen columns across the sweep (default 640)
 %     SecondsPerScreen  seconds shown across the screen (default 1)
 %     Colours           N-by-3 colours, used channel after channel and
-%                       repeated (default 16 hues); each distinct colour
+%                       repeated (default scopeColours(16)); each distinct colour
 %                       is one segment buffer and one line object
 %     LaneHeight        pixels per channel (default: 720/channels, 3..40)
 %     Blocks            stop after this many blocks (default Inf)
@@ -121,7 +121,8 @@ function stats = streamScope(source, varargin)
 %     streamScope:plugin      a plug-in is not on the path
 %
 %   See also simulatedBoards, recordingStream, unweave, unweaveMapped,
-%   recurStream, traceEnvelope, strokeGlyphs, bufferLocation, strokeText.
+%   recurStream, traceEnvelope, strokeGlyphs, bufferLocation, strokeText,
+%   scopeColours.
 
   if nargin < 1 || isempty(source)
     source = simulatedBoards();
@@ -182,7 +183,7 @@ function stats = streamScope(source, varargin)
   offsetPix = laneCentre - laneH * offsetLanes;
 
   palette = opt.colours;
-  if isempty(palette), palette = defaultColours(16); end
+  if isempty(palette), palette = scopeColours(16); end
   colourOf = palette(mod(0:Ks-1, size(palette, 1)) + 1, :);
   [groupColours, ~, groupOf] = unique(colourOf, 'rows');
   G = size(groupColours, 1);
@@ -628,26 +629,6 @@ function names = defaultNames(K)
   names = cell(1, K);
   for c = 1:K
     names{c} = sprintf('CH %d', c);
-  end
-end
-
-function c = defaultColours(K)
-  % K hues: the first eight around the circle, the next eight shifted and
-  % lighter.
-  c = zeros(K, 3);
-  for d = 0:K-1
-    hue = mod(mod(d, 8) / 8 + 0.06 * (d >= 8), 1) * 6;
-    light = 0.25 * (d >= 8);
-    sector = floor(hue); f = hue - sector;
-    switch sector
-      case 0, v = [1 f 0];
-      case 1, v = [1-f 1 0];
-      case 2, v = [0 1 f];
-      case 3, v = [0 1-f 1];
-      case 4, v = [f 0 1];
-      otherwise, v = [1 0 1-f];
-    end
-    c(d + 1, :) = 0.35 + 0.65 * (v + (1 - v) * light);
   end
 end
 
