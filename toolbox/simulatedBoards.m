@@ -177,9 +177,9 @@ end
 
 function S = boardWaveforms(T)
   % The 16 waveforms over one span of T samples (the demo's channels). The
-  % noise comes from the twister generator with a fixed seed; the caller's
-  % generator state is put back afterwards.
-  saved = rand('twister');
+  % noise comes from the twister generator seeded with 5489; the caller's
+  % generator settings are put back afterwards.
+  saved = rng();
   t = 0:T-1;
   u = t / T;
   S = zeros(16, T);
@@ -191,10 +191,10 @@ function S = boardWaveforms(T)
   S(6, :) = sin(2*pi*(60*u - 29.5*u.^2));
   S(7, :) = (0.5 + 0.5*sin(2*pi*2*u)) .* sin(2*pi*12*u);
   S(8, :) = 0.45*sin(2*pi*10*u) + 1.1*(u - 0.5);
-  rand('twister', 5489);
+  rng(5489, 'twister');
   S(9, :) = wandering(T);
   S(10, :) = 0.35 * wandering(T) + 0.6*sin(2*pi*10*u);
-  rand('twister', saved);
+  rng(saved);
   period = max(1, floor(T / 8)); width = max(1, floor(T / 80));
   S(11, :) = 0.9 * (mod(t, period) < width);
   period = max(2, floor(T / 10));
@@ -236,6 +236,11 @@ end
 %!   end
 %! end
 %! assert(src.bank(1, 1:4), sin(2*pi*3*(0:3)/1000));
+%!test
+%! % The caller's random stream goes on where it was.
+%! rand('state', 7); before = rand('state');
+%! simulatedBoards('Channels', 8, 'BoardSize', 8);
+%! assert(rand('state'), before);
 %!test
 %! if exist('unweave') ~= 3, return; end
 %! src = simulatedBoards('Channels', 64, 'SampleRate', 2000, 'BlockRate', 10);
