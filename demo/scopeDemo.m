@@ -118,15 +118,8 @@ function scopeDemo(varargin)
   end
   texts{end + 1} = {title, 8, 22, 8, 11, white};
   secs = T / rate;
-  step = niceStep(secs);
-  marks = {{'_', 1, W, 1, left, axisY, grey}};
-  for k = 0:floor(secs / step * (1 + 1e-9))
-    x = left + k * step / secs * W;
-    marks{end + 1} = {'|', x + 0.5, 1, 5, 0, axisY, grey};
-    txt = sprintf('%.6g S', k * step);
-    x0 = min(max(2, x - 3 * numel(txt)), viewW - 2 - 6 * numel(txt));
-    texts{end + 1} = {txt, x0, axisY + 17, 6, 8, grey};
-  end
+  [marks, scaleTexts] = scopeTimeScale(secs, left, W, axisY, viewW, grey);
+  texts = [texts, scaleTexts];
   capacity = 0;
   for k = 1:numel(texts), capacity += strokeText(font, texts{k}{1}); end
   for k = 1:numel(marks), capacity += font.count(double(marks{k}{1}) + 1); end
@@ -301,15 +294,6 @@ end
 function s = rgb(c)
   b = round(min(1, max(0, c)) * 255);
   s = sprintf('rgb(%d,%d,%d)', b(1), b(2), b(3));
-end
-
-function step = niceStep(span)
-  rawStep = span / 10;
-  p = 10 ^ floor(log10(rawStep));
-  for m = [1 2 5 10]
-    if m * p >= rawStep, step = m * p; return; end
-  end
-  step = 10 * p;
 end
 
 function s = tracePoints(buf, h, lastColumn, centre)

@@ -237,15 +237,8 @@ function stats = streamScope(source, varargin)
   white = [0.92 0.94 0.96]; grey = [0.62 0.66 0.72];
   texts{end + 1} = {title, 8, 22, 8, 11, white};
   secs = opt.secondsPerScreen;
-  step = niceStep(secs);
-  marks = {{'_', 1, W, 1, left, axisY, grey}};
-  for k = 0:floor(secs / step * (1 + 1e-9))
-    x = left + k * step / secs * W;
-    marks{end + 1} = {'|', x + 0.5, 1, 5, 0, axisY, grey}; %#ok<AGROW>
-    txt = sprintf('%.6g S', k * step);
-    x0 = min(max(2, x - 3 * numel(txt)), viewW - 2 - 6 * numel(txt));
-    texts{end + 1} = {txt, x0, axisY + 17, 6, 8, grey}; %#ok<AGROW>
-  end
+  [marks, scaleTexts] = scopeTimeScale(secs, left, W, axisY, viewW, grey);
+  texts = [texts, scaleTexts];
   capacity = 0;
   for k = 1:numel(texts), capacity = capacity + strokeText(font, texts{k}{1}); end
   for k = 1:numel(marks), capacity = capacity + strokeText(font, marks{k}{1}); end
@@ -630,15 +623,6 @@ function names = defaultNames(K)
   for c = 1:K
     names{c} = sprintf('CH %d', c);
   end
-end
-
-function step = niceStep(span)
-  rawStep = span / 10;
-  p = 10 ^ floor(log10(rawStep));
-  for m = [1 2 5 10]
-    if m * p >= rawStep, step = m * p; return; end
-  end
-  step = 10 * p;
 end
 
 %!error id=streamScope:option streamScope(simulatedBoards(), 'Colums', 640)
