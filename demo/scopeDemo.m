@@ -5,8 +5,8 @@ function scopeDemo(varargin)
 %   scopeDemo('blocks', 8, 'frames', 256, 'width', 600, 'out', 'scope.svg')
 %   scopeDemo(..., 'mexdir', DIR, 'font', FILE)
 %
-%   Two acquisition boards each interleave 8 channels into frames of 8
-%   samples; each board's commutator starts its frames at a slowly drifting
+%   Two acquisition boards (toolbox/simulatedBoards) each interleave 8
+%   channels into frames of 8 samples; each board's commutator starts its frames at a slowly drifting
 %   sub-channel, and a marker line beside the data is high (>= 1) where
 %   sub-channel 0 sits. The stream arrives in blocks. Per block:
 %     unweave        board A: frames aligned on the markers -> 8 columns
@@ -54,6 +54,7 @@ function scopeDemo(varargin)
     end
   end
   addpath(opt.mexdir);
+  addpath(fullfile(root, 'toolbox'));   % strokeFont, strokeText, simulatedBoards, scopeColours
   for name = {'unweave', 'unweaveMapped', 'recurStream', 'traceEnvelope', 'strokeGlyphs', 'bufferLocation'}
     if exist(name{1}) ~= 3
       error('scopeDemo:plugin', 'plug-in %s not found in %s (build it with: make octave)', name{1}, opt.mexdir);
@@ -63,7 +64,7 @@ function scopeDemo(varargin)
   K = 16; B = 8; W0 = 2; rate = 1000;
   nBlocks = opt.blocks; R = opt.frames; W = opt.width; M = R * B;
   T = nBlocks * R;
-  font = loadFont(opt.font);
+  font = strokeFont(opt.font);
 
   % --- Geometry -------------------------------------------------------------
   left = 110; top = 40; laneH = 40; bottom = 48; right = 14;
@@ -72,7 +73,7 @@ function scopeDemo(varargin)
   names = {'A1 SINE 3', 'A2 SINE 10', 'A3 SINE 40', 'A4 SQUARE 4', 'A5 CHIRP UP', 'A6 CHIRP DN', ...
            'A7 AM 12/2', 'A8 DRIFT', 'B1 NOISE', 'B2 NOISE+10', 'B3 PULSES', 'B4 CLICKS', ...
            'B5 STEPS', 'B6 SAW 6', 'B7 SINE 100', 'B8 BURST'};
-  colour = channelColours(K);
+  colour = scopeColours(K);
   grey = [0.62 0.66 0.72]; white = [0.92 0.94 0.96];
   if W >= 600
     title = 'SCOPE DEMO - 16 CHANNELS - 2 BOARDS X 8 - BAND-PASS 10/SCREEN';
@@ -84,8 +85,10 @@ function scopeDemo(varargin)
   viewW = max(left + W + right, 8 + 8 * numel(title) + 16 + statusAdv * numel(statusText(nBlocks)) + 8);
   viewH = top + K * laneH + bottom;
 
-  % --- The source: every channel's whole recording (16-by-T) ------------------
-  S = sources(T);
+  % --- The source: two simulated boards; S holds every channel's whole
+  % recording (16-by-T), to check what the demultiplexers return --------------
+  boards = simulatedBoards('Channels', K, 'BoardSize', B, 'SampleRate', rate, 'BlockRate', rate / R, 'Span', T);
+  S = boards.bank;
 
   % --- The caller's persistent buffers ---------------------------------------
   % Segment buffers: one column per screen column, four rows per channel;
@@ -115,21 +118,14 @@ function scopeDemo(varargin)
   end
   texts{end + 1} = {title, 8, 22, 8, 11, white};
   secs = T / rate;
-  step = niceStep(secs);
-  marks = {{'_', 1, W, 1, left, axisY, grey}};
-  for k = 0:floor(secs / step * (1 + 1e-9))
-    x = left + k * step / secs * W;
-    marks{end + 1} = {'|', x + 0.5, 1, 5, 0, axisY, grey};
-    txt = sprintf('%.6g S', k * step);
-    x0 = min(max(2, x - 3 * numel(txt)), viewW - 2 - 6 * numel(txt));
-    texts{end + 1} = {txt, x0, axisY + 17, 6, 8, grey};
-  end
+  [marks, scaleTexts] = scopeTimeScale(secs, left, W, axisY, viewW, grey);
+  texts = [texts, scaleTexts];
   capacity = 0;
-  for k = 1:numel(texts), capacity += strokesIn(font, texts{k}{1}); end
+  for k = 1:numel(texts), capacity += strokeText(font, texts{k}{1}); end
   for k = 1:numel(marks), capacity += font.count(double(marks{k}{1}) + 1); end
   fixedStrokes = capacity;
   statusMax = 0;
-  for b = 1:nBlocks, statusMax = max(statusMax, strokesIn(font, statusText(b))); end
+  for b = 1:nBlocks, statusMax = max(statusMax, strokeText(font, statusText(b))); end
   capacity += statusMax;
   labels = zeros(4, capacity);
   colours = zeros(6, capacity);
@@ -150,7 +146,8 @@ function scopeDemo(varargin)
 
   tic;
   for k = 1:numel(texts)
-    layText(texts{k}, font, labels, colours, fill);
+    t = texts{k};
+    strokeText(font, t{1}, labels, colours, fill, t{2}, t{3}, t{4}, t{5}, t{6});
   end
   for k = 1:numel(marks)
     m = marks{k};
@@ -163,31 +160,23 @@ function scopeDemo(varargin)
   mark = fill(1);
 
   % --- Blocks -------------------------------------------------------------------
-  wiringB = [3 0 6 1 7 4 2 5];
-  map = wiringB + 1;
+  map = boards.boards(2).map;
   tailCols = zeros(1, 0);
   tailRaw = repmat({zeros(0, 1)}, 1, K);
   tailFilt = repmat({zeros(0, 1)}, 1, K);
-  mismatches = 0; markersLeft = 0; phaseSteps = [0 0]; lastPhase = [framePhase(1, 0), framePhase(2, 0)];
+  mismatches = 0; markersLeft = 0; phaseSteps = [0 0]; lastPhase = [NaN NaN];
   lastColumn = 0;
   for blk = 1:nBlocks
     g = (blk - 1) * R + (0:R-1);              % instants of this block's frames
     Sb = S(:, g + 1);                          % 16-by-R source samples
-    frameIdx = repmat(1:R, B, 1);
+    block = boards.next(blk);                  % per board: interleaved samples, markers
     for board = 1:2
-      phase = framePhase(board, g);
-      phaseSteps(board) += sum(diff([lastPhase(board), phase]) ~= 0);
+      data = block(:, 2 * board - 1);
+      markers = block(:, 2 * board);
+      [phase, ~] = find(reshape(markers, B, R) >= W0 / 2);   % row of sub-channel 0 in each frame
+      if isnan(lastPhase(board)), lastPhase(board) = phase(1); end
+      phaseSteps(board) += sum(diff([lastPhase(board); phase]) ~= 0);
       lastPhase(board) = phase(end);
-      sub = mod(repmat((0:B-1)', 1, R) - phase, B);       % sub-channel in each row
-      if board == 1
-        d = sub + 1;
-      else
-        d = 8 + wiringB(sub + 1) + 1;
-      end
-      data = reshape(Sb(d + K * (frameIdx - 1)), M, 1);
-      markers = 0.5 * rand(B, R);
-      markers(sub == 0) = 1 + 0.25 * rand(R, 1);
-      markers = reshape(markers, M, 1);
       if board == 1
         tic; outA = unweave(data, markers, B, W0, 1); secsUsed(1) += toc; items(1) += M;
       else
@@ -221,8 +210,8 @@ function scopeDemo(varargin)
     fill(1) = mark;
     st = statusText(blk);
     tic;
-    layText({st, viewW - 8 - statusAdv * numel(st), 22, statusAdv, 8, grey}, font, labels, colours, fill);
-    secsUsed(5) += toc; items(5) += strokesIn(font, st);
+    strokeText(font, st, labels, colours, fill, viewW - 8 - statusAdv * numel(st), 22, statusAdv, 8, grey);
+    secsUsed(5) += toc; items(5) += strokeText(font, st);
     if blk == 1 && nBlocks > 1
       % The first block loads the plug-ins and warms up: not counted.
       secsUsed(:) = 0; items(:) = 0;
@@ -292,47 +281,6 @@ function scopeDemo(varargin)
   end
 end
 
-function font = loadFont(path)
-  % Stroke font table: a glyph per line, its character (or "space") followed
-  % by its strokes as x1 y1 x2 y2 groups; # starts a comment line.
-  fid = fopen(path, 'r');
-  if fid < 0, error('scopeDemo:font', 'cannot open stroke font %s', path); end
-  table = zeros(4, 0); first = zeros(1, 128); count = zeros(1, 128); known = false(1, 128);
-  while true
-    line = fgetl(fid);
-    if ~ischar(line), break; end
-    line = strtrim(line);
-    if isempty(line) || line(1) == '#', continue; end
-    [name, rest] = strtok(line);
-    if strcmp(name, 'space')
-      c = ' ';
-    elseif numel(name) == 1
-      c = name;
-    else
-      fclose(fid);
-      error('scopeDemo:font', 'bad glyph name ''%s'' in %s', name, path);
-    end
-    v = sscanf(rest, '%f')';
-    if mod(numel(v), 4) ~= 0
-      fclose(fid);
-      error('scopeDemo:font', 'glyph ''%s'': strokes need four numbers each', name);
-    end
-    i = double(c) + 1;
-    first(i) = size(table, 2) + 1; count(i) = numel(v) / 4; known(i) = true;
-    table = [table, reshape(v, 4, [])];
-  end
-  fclose(fid);
-  font = struct('table', table, 'first', first, 'count', count, 'known', known);
-end
-
-function n = strokesIn(font, text)
-  i = double(text) + 1;
-  if ~all(font.known(i))
-    error('scopeDemo:font', 'no glyph for a character of ''%s''', text);
-  end
-  n = sum(font.count(i));
-end
-
 function layGlyph(c, position, scale, offset, rgbColour, font, labels, colours, fill)
   % One strokeGlyphs call: every stroke of glyph c at one position. The
   % buffers arrive sharing the caller's storage, so the writes land there.
@@ -343,89 +291,9 @@ function layGlyph(c, position, scale, offset, rgbColour, font, labels, colours, 
   strokeGlyphs(labels, colours, fill, font.table, strokeList, scale, offset, position, rgbColour);
 end
 
-function layText(item, font, labels, colours, fill)
-  % item = {text, x, baseline y, advance, height, colour}: glyph k at
-  % position k, scaled by (advance, -height) and offset to (x, y).
-  text = item{1};
-  for k = 1:numel(text)
-    layGlyph(text(k), k, [item{4}, -item{5}], [item{2}, item{3}], item{6}, font, labels, colours, fill);
-  end
-end
-
-function p = framePhase(board, g)
-  % Position of sub-channel 0 in frame g: steps every 173 (A) or 241 (B)
-  % frames, forward on board A and backward on board B.
-  period = [173 241]; stepBy = [1 7]; start = [2 5];
-  p = mod(start(board) + floor(g / period(board)) * stepBy(board), 8);
-end
-
-function S = sources(T)
-  t = 0:T-1;
-  u = t / T;
-  S = zeros(16, T);
-  S(1, :) = sin(2*pi*3*u);
-  S(2, :) = sin(2*pi*10*u);
-  S(3, :) = 0.8 * sin(2*pi*40*u);
-  S(4, :) = 0.7 * (2 * (sin(2*pi*4*u) >= 0) - 1);
-  S(5, :) = sin(2*pi*(u + 29.5*u.^2));
-  S(6, :) = sin(2*pi*(60*u - 29.5*u.^2));
-  S(7, :) = (0.5 + 0.5*sin(2*pi*2*u)) .* sin(2*pi*12*u);
-  S(8, :) = 0.45*sin(2*pi*10*u) + 1.1*(u - 0.5);
-  rand('twister', 5489);
-  S(9, :) = wandering(T);
-  S(10, :) = 0.35 * wandering(T) + 0.6*sin(2*pi*10*u);
-  period = max(1, floor(T / 8)); width = max(1, floor(T / 80));
-  S(11, :) = 0.9 * (mod(t, period) < width);
-  period = max(2, floor(T / 10));
-  clicks = mod(t, period) == floor(period / 2);
-  S(12, :) = clicks .* (1 - 2 * mod(floor(t / period), 2));
-  S(13, :) = 0.5 * (2 * mod(floor(5*u), 2) - 1);
-  S(14, :) = 0.8 * (2 * (6*u - floor(6*u)) - 1);
-  S(15, :) = 0.8 * sin(2*pi*100*u);
-  S(16, :) = exp(-((u - 0.5) / 0.08).^2) .* sin(2*pi*10*u);
-end
-
-function v = wandering(T)
-  % Smooth random wander through knots every T/60 samples, plus white noise.
-  spacing = max(1, T / 60);
-  knots = 2 * rand(1, ceil(T / spacing) + 2) - 1;
-  pos = (0:T-1) / spacing;
-  k = floor(pos); f = pos - k;
-  s = 0.5 - 0.5 * cos(f * pi);
-  a = knots(k + 1); b = knots(k + 2);
-  v = 0.75 * (a + (b - a) .* s) + 0.2 * (2 * rand(1, T) - 1);
-end
-
-function c = channelColours(K)
-  c = zeros(K, 3);
-  for d = 0:K-1
-    hue = mod(mod(d, 8) / 8 + 0.06 * (d >= 8), 1) * 6;
-    light = 0.25 * (d >= 8);
-    sector = floor(hue); f = hue - sector;
-    switch sector
-      case 0, v = [1 f 0];
-      case 1, v = [1-f 1 0];
-      case 2, v = [0 1 f];
-      case 3, v = [0 1-f 1];
-      case 4, v = [f 0 1];
-      otherwise, v = [1 0 1-f];
-    end
-    c(d + 1, :) = 0.35 + 0.65 * (v + (1 - v) * light);
-  end
-end
-
 function s = rgb(c)
   b = round(min(1, max(0, c)) * 255);
   s = sprintf('rgb(%d,%d,%d)', b(1), b(2), b(3));
-end
-
-function step = niceStep(span)
-  rawStep = span / 10;
-  p = 10 ^ floor(log10(rawStep));
-  for m = [1 2 5 10]
-    if m * p >= rawStep, step = m * p; return; end
-  end
-  step = 10 * p;
 end
 
 function s = tracePoints(buf, h, lastColumn, centre)

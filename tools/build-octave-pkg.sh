@@ -8,7 +8,8 @@
 #   streamplugins/src/help/<name>.m     help text; the Makefile puts it into
 #                                       inst/<arch>/ beside the .mex files
 #   streamplugins/inst/*.m              the script functions of toolbox/
-#                                       (with toolbox/private/ as inst/private/)
+#                                       (with toolbox/private/ as inst/private/,
+#                                       and the stroke font demo/strokeFont.txt)
 #
 # The help files must sit in the same folder as the .mex files: a help-only
 # <name>.m in the package's m-file folder would come first on the path and
@@ -61,6 +62,12 @@ if [ -d "$repo/toolbox" ]; then
   if [ -d "$repo/toolbox/private" ]; then
     mkdir -p "$pkg/inst/private"
     cp "$repo"/toolbox/private/*.m "$pkg/inst/private/" 2>/dev/null || true
+  fi
+  # strokeFont reads its default font from private/ in the package (the
+  # demo's font table in the source tree).
+  if [ -f "$repo/toolbox/strokeFont.m" ] && [ -f "$repo/demo/strokeFont.txt" ]; then
+    mkdir -p "$pkg/inst/private"
+    cp "$repo/demo/strokeFont.txt" "$pkg/inst/private/"
   fi
 fi
 if [ ${#packed[@]} -eq 0 ]; then

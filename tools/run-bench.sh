@@ -55,5 +55,28 @@ if command -v octave-cli >/dev/null 2>&1 && [ -f tools/build-octave.sh ]; then
 else
   echo "Octave comparison skipped: octave-cli or tools/build-octave.sh missing"
 fi
+if command -v xvfb-run >/dev/null 2>&1 && command -v octave >/dev/null 2>&1 && [ -f bench/scopeBench.m ]; then
+  echo "== Live scope (streamScope under Xvfb)"
+  if [ -f "$BUILD/octave/traceEnvelope.mex" ] || bash tools/build-octave.sh >/dev/null; then
+    log=$(mktemp)
+    scopeHome=$(mktemp -d)
+    HOME=$scopeHome xvfb-run -a -s "-screen 0 1600x1200x24" octave --no-gui --norc --quiet \
+      --eval "addpath('bench'); scopeBench('$PWD/$BUILD/octave')" 2>&1 \
+      | grep -v "^QStandardPaths\|ignoring const execution_exception" | tee "$log"
+    {
+      echo
+      echo "## Live scope"
+      echo
+      echo "Command: \`xvfb-run -a -s \"-screen 0 1600x1200x24\" octave --no-gui --eval \"addpath('bench'); scopeBench('build/octave')\"\`"
+      echo "(streamScope on simulatedBoards, 30 kHz, 1000-frame blocks = 30 blocks per second, 640 columns, default high-pass;"
+      echo "shares are of the scope's own time per frame)."
+      echo
+      cat "$log"
+    } >>"$out"
+    rm -rf "$log" "$scopeHome"
+  fi
+else
+  echo "Live scope skipped: xvfb-run, octave or bench/scopeBench.m missing"
+fi
 mv "$out" bench/RESULTS.md
 echo "wrote bench/RESULTS.md"

@@ -1,0 +1,206 @@
+function scopeWindowCheck(pluginDir, pngFile)
+% scopeWindowCheck  Run streamScope in a real Octave window and check the picture.
+%
+%   scopeWindowCheck(PLUGINDIR, PNGFILE)
+%
+%   Needs a display (the scope suite runs it under xvfb-run). Opens the
+%   scope on 16 channels of simulatedBoards with the toolkit Octave chose
+%   (Qt, else FLTK), runs 45 blocks (1.5 screens) unpaced without a filter,
+%   saves the window with getframe to PNGFILE, reads the PNG back and
+%   checks:
+%     - every channel's band holds trace pixels in that channel's colour,
+%       and its name is drawn in that colour left of the traces;
+%     - the title, status line and time scale are drawn;
+%     - in every screen column of every band, the rows painted in the
+%       channel's colour cover the segment buffer's min..max as drawn, and
+%       stay within the neighbouring columns' range (1.5 pixels slack);
+%     - channel 1, a sine of amplitude 1 with 3 periods per screen, lies on
+%       the envelope computed from the formula.
+%   Then the stop conditions: a recording read to its end ('exhausted',
+%   its segment buffers equal to a min/max per column computed from the
+%   file), a key press ('key') and closing the window ('closed').
+%   Prints "scope window: N passed, M failed" and exits with status 0 only
+%   when nothing failed.
+%
+%   xvfb-run -a octave --no-gui --eval "addpath('tests/octave'); scopeWindowCheck('build/octave', 'build/scope/scope.png')"
+
+  here = fileparts(mfilename('fullpath'));
+  root = fileparts(fileparts(here));
+  addpath(fullfile(root, 'toolbox'));
+  addpath(pluginDir);
+  kits = available_graphics_toolkits();
+  if any(strcmp(kits, 'qt'))
+    graphics_toolkit('qt');
+  elseif any(strcmp(kits, 'fltk'))
+    graphics_toolkit('fltk');
+  end
+  fprintf('  toolkit: %s (available: %s)\n', graphics_toolkit(), strjoin(kits, ', '));
+  checks = {@() picture(pngFile), @fileToTheEnd, @keyStops, @closeStops};
+  names = {'picture', 'recording to its end', 'key press stops', 'closing the window stops'};
+  passed = 0; failed = 0;
+  for k = 1:numel(checks)
+    try
+      checks{k}();
+      passed = passed + 1;
+      fprintf('  pass  scope/%s\n', names{k});
+    catch err
+      failed = failed + 1;
+      fprintf('  FAIL  scope/%s: %s\n', names{k}, err.message);
+    end
+    close all force;
+  end
+  fprintf('scope window: %d passed, %d failed\n', passed, failed);
+  exit(double(failed > 0 || passed == 0));
+end
+
+function picture(pngFile)
+  src = simulatedBoards('Channels', 16);
+  stats = streamScope(src, 'Blocks', 45, 'Filter', 'none', 'Pace', false);
+  expectTrue(strcmp(stats.stopped, 'blocks') && stats.blocks == 45, 'stopped %s after %d blocks', stats.stopped, stats.blocks);
+  expectTrue(stats.inPlace, 'a buffer moved');
+  frame = getframe(stats.figure);
+  folder = fileparts(pngFile);
+  if ~isempty(folder) && ~exist(folder, 'dir'), mkdir(folder); end
+  imwrite(frame.cdata, pngFile);
+  img = double(imread(pngFile)) / 255;
+  expectTrue(isequal(size(img), [stats.size(2), stats.size(1), 3]), 'PNG is %s, the window %dx%d', ...
+             mat2str(size(img)), stats.size(1), stats.size(2));
+  fprintf('  picture: %s, %dx%d, %d frames at %.1f fps\n', pngFile, stats.size(1), stats.size(2), stats.frames, stats.fps);
+
+  K = numel(stats.channels);
+  laneH = stats.laneHeight;
+  xs = floor(stats.columnX) + 1;               % image column of each screen column
+  left = xs(1);
+  W = numel(xs);
+  for j = 1:K
+    c = stats.colours(j, :);
+    hit = inColour(img, c);
+    band = round(stats.laneCentre(j) - laneH / 2) + 1:round(stats.laneCentre(j) + laneH / 2);
+    inBand = sum(sum(hit(band, xs)));
+    elsewhere = sum(sum(hit(:, xs))) - inBand;
+    expectTrue(inBand >= W && elsewhere < inBand / 20, ...
+               'channel %d: %d trace pixels in its colour in its band, %d outside', j, inBand, elsewhere);
+    expectTrue(sum(sum(hit(band, 1:left - 8))) >= 20, 'channel %d: its name is not drawn', j);
+
+    % The rows of every column against the segment buffer as drawn.
+    g = find(cellfun(@(m) any(m == j), stats.groupChannels));
+    m = stats.groupChannels{g};
+    n = numel(m);
+    q = find(m == j);
+    seg = stats.segments{g};
+    cols = (n - q) * (W + 1) + (1:W);
+    y = [seg(2, cols); seg(4, cols)] * stats.gain(j) + stats.offset(j);
+    lo = min(y) + 0.5; hi = max(y) + 0.5;       % pixel rows, counted from 1
+    bad = 0;
+    for c = 2:W - 1
+      rows = find(hit(band, xs(c))) + band(1) - 1;
+      if isempty(rows)
+        bad = bad + 1;
+        continue;
+      end
+      outer = [min(lo(c - 1:c + 1)) - 1.5, max(hi(c - 1:c + 1)) + 1.5];
+      if min(rows) > lo(c) + 1.5 || max(rows) < hi(c) - 1.5 || min(rows) < outer(1) || max(rows) > outer(2)
+        bad = bad + 1;
+      end
+    end
+    expectTrue(bad <= 2, 'channel %d: %d of %d columns do not match the segment buffer', j, bad, W - 2);
+  end
+
+  % Channel 1 is sin(2*pi*3*t/30000) at sample t, one screen per 30000 samples.
+  N = 30000;
+  t = 0:N - 1;
+  col = 1 + floor(t * W / N);
+  v = sin(2 * pi * 3 * t / N);
+  vmin = accumarray(col(:), v(:), [W 1], @min)';
+  vmax = accumarray(col(:), v(:), [W 1], @max)';
+  yTop = stats.offset(1) + stats.gain(1) * vmax + 0.5;
+  yBottom = stats.offset(1) + stats.gain(1) * vmin + 0.5;
+  hit = inColour(img, stats.colours(1, :));
+  off = 0;
+  for c = 2:W - 1
+    rows = find(hit(:, xs(c)));
+    if isempty(rows) || abs(min(rows) - yTop(c)) > 2 || abs(max(rows) - yBottom(c)) > 2
+      off = off + 1;
+    end
+  end
+  expectTrue(off <= 2, 'channel 1: %d of %d columns off the sine''s envelope', off, W - 2);
+
+  % Title (white), status line and time scale (grey).
+  white = inColour(img, [0.92 0.94 0.96]);
+  grey = inColour(img, [0.62 0.66 0.72]);
+  expectTrue(sum(sum(white(1:30, 1:round(end / 2)))) >= 100, 'title not drawn');
+  expectTrue(sum(sum(grey(1:30, round(end / 2):end))) >= 50, 'status line not drawn');
+  expectTrue(sum(sum(grey(round(stats.laneCentre(end) + laneH / 2):end, xs))) >= 100, 'time scale not drawn');
+end
+
+function hit = inColour(img, c)
+  % Pixels painted in colour C: C itself, or (where the toolkit smooths
+  % lines) C blended with the background by at least 40%.
+  bg = reshape(img(end, end, :), 1, 3);
+  d = reshape(c - bg, 1, 1, 3);
+  p = img - reshape(bg, 1, 1, 3);
+  alpha = sum(p .* d, 3) / sum(d .^ 2);
+  residual = sqrt(sum((p - alpha .* d) .^ 2, 3));
+  hit = alpha >= 0.4 & alpha <= 1.1 & residual < 0.08;
+end
+
+function fileToTheEnd()
+  % A recording of 4 channels, 2.5 blocks long, read to its end.
+  file = [tempname() '.raw'];
+  cleanup = onCleanup(@() delete(file));
+  fs = 3000; C = 4; frames = 250;
+  t = (0:frames - 1)';
+  x = round(1000 * [sin(2 * pi * 5 * t / fs), cos(2 * pi * 9 * t / fs), (t - 125) / 125, sign(sin(t / 7))]);
+  fid = fopen(file, 'w'); fwrite(fid, int16(x.'), 'int16'); fclose(fid);
+  src = recordingStream(file, 'Channels', C, 'Scale', 0.001, 'SampleRate', fs, 'BlockRate', 30);
+  stats = streamScope(src, 'Filter', 'none', 'Columns', 50, 'SecondsPerScreen', 0.1, 'Pace', false);
+  expectTrue(strcmp(stats.stopped, 'exhausted') && stats.blocks == 3, 'stopped %s after %d blocks', stats.stopped, stats.blocks);
+  % 300 samples per screen, 6 per column: the last 250 samples fill
+  % columns 1..42; the envelope of each is the min/max of its samples.
+  data = recordingRead(recordingInfo(file, 'Channels', C, 'Scale', 0.001), 1, frames);
+  col = 1 + floor(t * 50 / 300);
+  for j = 1:C
+    g = find(cellfun(@(m) any(m == j), stats.groupChannels));
+    m = stats.groupChannels{g};
+    cols = (numel(m) - find(m == j)) * 51 + (1:42);
+    want = [accumarray(col, data(:, j), [42 1], @min)'; accumarray(col, data(:, j), [42 1], @max)'];
+    expectBits(stats.segments{g}([2 4], cols), want, sprintf('channel %d envelope', j));
+    expectTrue(all(isnan(stats.segments{g}(2, (numel(m) - find(m == j)) * 51 + (43:51)))), ...
+               'channel %d: columns no sample reached were written', j);
+  end
+end
+
+function keyStops()
+  src = simulatedBoards('Channels', 8, 'BoardSize', 8);
+  src.next = @(k) pressAt(k, 4, src.next);
+  stats = streamScope(src, 'Blocks', 50, 'Pace', false);
+  expectTrue(strcmp(stats.stopped, 'key') && stats.blocks == 4, 'stopped %s after %d blocks', stats.stopped, stats.blocks);
+  expectTrue(ishandle(stats.figure), 'the window closed on a key press');
+end
+
+function closeStops()
+  src = simulatedBoards('Channels', 8, 'BoardSize', 8);
+  src.next = @(k) closeAt(k, 3, src.next);
+  stats = streamScope(src, 'Blocks', 50, 'Pace', false);
+  expectTrue(strcmp(stats.stopped, 'closed') && stats.blocks == 3, 'stopped %s after %d blocks', stats.stopped, stats.blocks);
+  expectTrue(~ishandle(stats.figure), 'the window is still open');
+end
+
+function block = pressAt(k, last, next)
+  % Presses a key in the scope window (its key callback, as a key event
+  % would) while block LAST is handed over.
+  if k == last
+    f = findobj('type', 'figure', 'name', 'streamScope');
+    cb = get(f(1), 'KeyPressFcn');
+    cb(f(1), struct('Key', 'q'));
+  end
+  block = next(k);
+end
+
+function block = closeAt(k, last, next)
+  if k == last
+    f = findobj('type', 'figure', 'name', 'streamScope');
+    close(f(1));
+  end
+  block = next(k);
+end
