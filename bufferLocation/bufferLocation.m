@@ -33,6 +33,6 @@
 %     bufferLocation(a) == bufferLocation(c)      % 0: c has its own
 %
 %   Errors (identifier: cause)
-%     bufferLocation:inputCount   no input
+%     bufferLocation:inputCount  no input
 %
 %   See also traceEnvelope, unweave, unweaveMapped, recurStream, strokeGlyphs.

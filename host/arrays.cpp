@@ -13,8 +13,9 @@ mxArray* makeArray(mexhost::ArrayClass cls, size_t m, size_t n) {
     a->m = m;
     a->n = n;
     if (m != 0 && n != 0) {
-        // Complex arrays get room for both parts; other classes get at least
-        // as many bytes as doubles would need.
+        // m*n doubles, whatever the class: enough bytes for any class the
+        // host offers. A complex array gets no room for an imaginary part;
+        // the plug-ins refuse complex inputs and never read one.
         a->store = std::make_shared<std::vector<double>>(m * n, 0.0);
         a->pr = a->store->data();
     }

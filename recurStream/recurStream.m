@@ -56,9 +56,11 @@
 %     %  ans = 1
 %
 %   Errors (identifier: cause). A refused call changes none of its inputs.
-%     recurStream:inputCount         fewer than five inputs
-%     recurStream:inputClass         an input that is not a real full double array
+%     recurStream:inputCount         fewer than five inputs, or a missing one
+%     recurStream:inputClass         an input that is not a real full double
+%                                    array
 %     recurStream:order              YHIST with no rows (N = 0)
+%     recurStream:inputSize          X with 2^31 rows or columns or more
 %     recurStream:coefficientLength  B or A holding fewer than N+1 elements
 %     recurStream:historyShape       YHIST with fewer than C columns
 %     recurStream:historyLength      XHIST holding fewer than N*C elements

@@ -53,13 +53,17 @@
 %     %  count = 1
 %
 %   Errors (identifier: cause). A refused call changes none of its inputs.
-%     strokeGlyphs:inputCount       fewer than nine inputs
-%     strokeGlyphs:inputClass       an input that is not a real full double array
-%     strokeGlyphs:counter          COUNTER empty
-%     strokeGlyphs:listLength       LIST holding fewer elements than its column count
+%     strokeGlyphs:inputCount       fewer than nine inputs, or a missing one
+%     strokeGlyphs:inputClass       an input that is not a real full double
+%                                   array
+%     strokeGlyphs:parameterLength  COUNTER empty, or SCALE, OFFSET, POSITION
+%                                   or COLOUR too short
+%     strokeGlyphs:inputSize        LIST with 2^31 columns or more
+%     strokeGlyphs:listLength       LIST holding fewer elements than its column
+%                                   count
+%     strokeGlyphs:sharedStorage    a buffer or COUNTER sharing storage with
+%                                   another input
 %     strokeGlyphs:strokeNumber     a stroke number not truncating to 1 .. S
 %     strokeGlyphs:recordIndex      a record outside SEGMENTS or COLOURS
-%     strokeGlyphs:parameterLength  SCALE, OFFSET, POSITION or COLOUR too short
-%     strokeGlyphs:sharedStorage    a buffer or COUNTER sharing storage with another input
 %
 %   See also traceEnvelope, unweave, recurStream, bufferLocation.

@@ -202,7 +202,7 @@ TEST(TraceEnvelope, EmptyColumnListWritesNothingButReadsTheChannel) {
     EXPECT_TRUE(sameBits(buffer.values(), before));
     // Input 4 must still be readable: an empty channel number is refused.
     Array noChannel = Array::zeros(0, 0);
-    expectRejected(plugin(), 0, {buffer, cols, samples, noChannel, empty, empty}, "traceEnvelope:emptyInput");
+    expectRejected(plugin(), 0, {buffer, cols, samples, noChannel, empty, empty}, "traceEnvelope:parameterLength");
 }
 
 TEST(TraceEnvelope, MatchesLiteralLoopOnRandomInputs) {
@@ -278,8 +278,8 @@ TEST(TraceEnvelope, RejectsBadCallsAndWritesNothing) {
          [](auto& in) { in[1] = Array::row({-2147483648.5, 2, 3}); }, "traceEnvelope:columnValue"},
         {"short sample list", [](auto& in) { in[2] = Array::row({1, 2}); }, "traceEnvelope:listLength"},
         {"0-by-3 column list", [](auto& in) { in[1] = Array::zeros(0, 3); }, "traceEnvelope:listLength"},
-        {"empty gain", [](auto& in) { in[4] = Array::zeros(0, 1); }, "traceEnvelope:emptyInput"},
-        {"empty offset", [](auto& in) { in[5] = Array::zeros(1, 0); }, "traceEnvelope:emptyInput"},
+        {"empty gain", [](auto& in) { in[4] = Array::zeros(0, 1); }, "traceEnvelope:parameterLength"},
+        {"empty offset", [](auto& in) { in[5] = Array::zeros(1, 0); }, "traceEnvelope:parameterLength"},
         {"samples inside the buffer", [&](auto& in) { in[2] = Array::view(in[0], 4, 1, 3); }, "traceEnvelope:sharedStorage"},
         {"gain is a buffer element", [&](auto& in) { in[4] = Array::view(in[0], 39, 1, 1); }, "traceEnvelope:sharedStorage"},
     };

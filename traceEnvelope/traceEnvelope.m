@@ -46,14 +46,16 @@
 %     %         4   7  10  13  16   9   2
 %
 %   Errors (identifier: cause). A refused call changes none of its inputs.
-%     traceEnvelope:inputCount     fewer than six inputs
-%     traceEnvelope:inputClass     an input that is not a real full double array
-%     traceEnvelope:bufferShape    SEGMENTS with fewer than 4 rows
-%     traceEnvelope:channel        CHANNEL - 1 not truncating to 0 .. K-1
-%     traceEnvelope:emptyInput     CHANNEL, GAIN or OFFSET empty
-%     traceEnvelope:listLength     COLUMNS or SAMPLES holding fewer than n elements
-%     traceEnvelope:columnValue    a column value that is NaN, infinite or
-%                                  names a record outside SEGMENTS
-%     traceEnvelope:sharedStorage  an input that shares storage with SEGMENTS
+%     traceEnvelope:inputCount       fewer than six inputs, or a missing one
+%     traceEnvelope:inputClass       an input that is not a real full double
+%                                    array
+%     traceEnvelope:bufferShape      SEGMENTS with fewer than 4 rows
+%     traceEnvelope:parameterLength  CHANNEL, GAIN or OFFSET empty
+%     traceEnvelope:channel          CHANNEL - 1 not truncating to 0 .. K-1
+%     traceEnvelope:sharedStorage    an input that shares storage with SEGMENTS
+%     traceEnvelope:listLength       COLUMNS or SAMPLES holding fewer than n
+%                                    elements
+%     traceEnvelope:columnValue      a column value that is NaN, infinite or
+%                                    names a record outside SEGMENTS
 %
 %   See also strokeGlyphs, unweave, recurStream, bufferLocation.

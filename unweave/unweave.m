@@ -58,15 +58,21 @@
 %     %  ans = -1   0   0   0   0   0
 %
 %   Errors (identifier: cause). A refused call changes none of its inputs.
-%     unweave:inputCount     fewer than five inputs
-%     unweave:inputClass     an input that is not a real full double array
-%     unweave:emptyInput     B or W empty
-%     unweave:frameLength    B not a whole number of at least 1 (or NaN, Inf)
-%     unweave:rowCount       M not a multiple of B with more than one level entry
-%     unweave:markerLength   MARKERS holding fewer than R*B elements
-%     unweave:dataColumns    a selected column beyond the columns of DATA
-%     unweave:levelValue     a level of 2^31 or more
-%     unweave:outputSize     n*B of 2^31 or more
-%     unweave:sharedStorage  MARKERS sharing storage with another input
+%     unweave:inputCount       fewer inputs than the call reads, or a missing
+%                              one
+%     unweave:inputClass       an input that is not a real full double array
+%     unweave:parameterLength  B or W empty
+%     unweave:frameLength      B not a whole number of at least 1 (or NaN, Inf)
+%     unweave:inputSize        DATA with 2^31 rows or LEVELS with 2^31 columns
+%                              or more
+%     unweave:outputSize       n*B of 2^31 or more
+%     unweave:listLength       LEVELS holding fewer elements than its column
+%                              count
+%     unweave:levelValue       a level of 2^31 or more
+%     unweave:rowCount         M not a multiple of B with more than one level
+%                              entry
+%     unweave:markerLength     MARKERS holding fewer than R*B elements
+%     unweave:dataColumns      a selected column beyond the columns of DATA
+%     unweave:sharedStorage    MARKERS sharing storage with another input
 %
 %   See also unweaveMapped, recurStream, traceEnvelope, bufferLocation.

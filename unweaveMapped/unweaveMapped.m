@@ -44,17 +44,26 @@
 %     %  ans = -1   0   0   0   0   0
 %
 %   Errors (identifier: cause). A refused call changes none of its inputs.
-%     unweaveMapped:inputCount     fewer than six inputs
-%     unweaveMapped:inputClass     an input that is not a real full double array
-%     unweaveMapped:emptyInput     B or W empty
-%     unweaveMapped:frameLength    B not a whole number of at least 1 (or NaN, Inf)
-%     unweaveMapped:rowCount       M not a multiple of B with more than one level entry
-%     unweaveMapped:markerLength   MARKERS holding fewer than R*B elements
-%     unweaveMapped:dataColumns    a selected column beyond the columns of DATA
-%     unweaveMapped:levelValue     a level of 2^31 or more
-%     unweaveMapped:outputSize     n*B of 2^31 or more
-%     unweaveMapped:mapLength      MAP holding fewer than B elements
-%     unweaveMapped:mapValue       a MAP element not above 0 and below B+1
-%     unweaveMapped:sharedStorage  MARKERS sharing storage with another input
+%     unweaveMapped:inputCount       fewer inputs than the call reads, or a
+%                                    missing one
+%     unweaveMapped:inputClass       an input that is not a real full double
+%                                    array
+%     unweaveMapped:parameterLength  B or W empty
+%     unweaveMapped:frameLength      B not a whole number of at least 1 (or
+%                                    NaN, Inf)
+%     unweaveMapped:inputSize        DATA with 2^31 rows or LEVELS with 2^31
+%                                    columns or more
+%     unweaveMapped:outputSize       n*B of 2^31 or more
+%     unweaveMapped:listLength       LEVELS holding fewer elements than its
+%                                    column count
+%     unweaveMapped:levelValue       a level of 2^31 or more
+%     unweaveMapped:rowCount         M not a multiple of B with more than one
+%                                    level entry
+%     unweaveMapped:markerLength     MARKERS holding fewer than R*B elements
+%     unweaveMapped:dataColumns      a selected column beyond the columns of
+%                                    DATA
+%     unweaveMapped:sharedStorage    MARKERS sharing storage with another input
+%     unweaveMapped:mapLength        MAP holding fewer than B elements
+%     unweaveMapped:mapValue         a MAP element not above 0 and below B+1
 %
 %   See also unweave, recurStream, traceEnvelope, bufferLocation.
