@@ -11,6 +11,7 @@
 using namespace testing_support;
 using unweave_literal::byRows;
 using unweave_literal::literal;
+using unweave_literal::numbered;
 
 namespace {
 
@@ -20,13 +21,6 @@ const double kInf = std::numeric_limits<double>::infinity();
 const Plugin& plugin() { return loadPlugin("unweave"); }
 
 // Data column c holds 10*c + row, so every sample names its place.
-Array numbered(size_t rows, size_t cols) {
-    std::vector<double> v(rows * cols);
-    for (size_t c = 0; c < cols; ++c)
-        for (size_t r = 0; r < rows; ++r) v[c * rows + r] = 10.0 * c + r;
-    return Array::matrix(rows, cols, v);
-}
-
 // Equal bit for bit, except that any NaN stands for every NaN.
 ::testing::AssertionResult sameValues(const std::vector<double>& actual, const std::vector<double>& expected) {
     if (actual.size() != expected.size())

@@ -67,3 +67,15 @@
 %     unweaveMapped:mapValue         a MAP element not above 0 and below B+1
 %
 %   See also unweave, recurStream, traceEnvelope, bufferLocation.
+
+% Tests: `test unweaveMapped` runs the blocks below in Octave; MATLAB reads them as comments.
+%!test
+%! data = [0 10; 1 11; 2 12; 3 13; 4 14; 5 15];
+%! markers = zeros (6, 1);  markers([2 4]) = [2 3];
+%! out = unweaveMapped (data, markers, 3, 4, [1 2], [3 1 2]);
+%! assert (out, [2 0 1 11 12 10; 4 5 3 14 15 13]);
+%! assert (markers', [-1 0 0 0 0 0]);
+%!error id=unweaveMapped:inputCount unweaveMapped ()
+%!error id=unweaveMapped:inputClass unweaveMapped (single (1:6)', single (zeros (6, 1)), single (3), single (4), single ([1 2]), single ([1 2 3]))
+%!error id=unweaveMapped:mapLength unweaveMapped ((1:6)', zeros (6, 1), 3, 4, 1, [1 2])
+%!error id=unweaveMapped:mapValue unweaveMapped ((1:6)', zeros (6, 1), 3, 4, 1, [1 2 4])

@@ -218,6 +218,10 @@ inline int32_t trunc32(double v, const char* what) {
     return static_cast<int32_t>(v);
 }
 
+// True when truncating v toward zero gives a signed 32-bit integer (false
+// for NaN and infinities): the oracles' own test, apart from the plug-ins'.
+inline bool fits32(double v) { return v > -2147483649.0 && v < 2147483648.0; }
+
 inline int32_t low32Bits(size_t c) { return static_cast<int32_t>(static_cast<uint32_t>(c)); }
 
 // What the oracle says about a call.

@@ -16,7 +16,7 @@ const fuzzing::PluginInfo kInfo = {
     fuzzing::mnemonicsOf(strokeGlyphs::kErrors),
     false};
 
-bool fits32(double v) { return v > -2147483649.0 && v < 2147483648.0; }
+using fuzzing::fits32;
 
 Outcome oracle(Model& m) {
     Outcome o;
