@@ -453,7 +453,7 @@ double locate(Pipeline& p, const Array& array) {
 // t0 + k, starting at the sub-channel that the board's commutator reached;
 // the marker line is high (>= 1) beside sub-channel 0 and carries
 // sub-threshold noise elsewhere.
-void acquire(Pipeline& p, long t0) {
+void source(Pipeline& p, long t0) {
     for (int board = 0; board < kBoards; ++board) {
         double* data = p.boardData[board].data();
         double* mark = p.boardMarkers[board].data();
@@ -616,7 +616,7 @@ Result run(const Options& options) {
         // The first block warms up caches and lazy symbol binding; with more
         // than one block, throughput counts the others.
         for (Stage* st : timedStages) st->timed = blk > 0 || options.blocks == 1;
-        acquire(p, t0);
+        source(p, t0);
         demultiplex(p, t0);
         const Array y = filter(p);
         envelope(p, t0, y);
