@@ -10,6 +10,7 @@
 
 #include "benchSupport.h"
 #include "mexHost.h"
+#include "tests/traceEnvelopeLiteral.h"
 #include "traceEnvelope/traceEnvelopeKernel.h"
 
 namespace {
@@ -41,38 +42,7 @@ const Data& data(int n) {
 
 // The loop as literally described: record index worked out per access.
 void literal(double* buf, int K, int h, const double* cols, const double* s, int n, double gain, double offset) {
-    auto rec = [&](int c) { return static_cast<long>(c - 1) * K + h; };
-    int cur = 0, prev = 0;
-    double lo = 0, hi = 0;
-    auto close = [&]() {
-        buf[4 * rec(cur) + 1] = lo;
-        buf[4 * rec(cur) + 3] = hi;
-        if (prev + 1 < cur)
-            for (int j = prev + 1; j <= cur - 1; ++j) {
-                double t = (static_cast<double>(j) - prev) / (static_cast<double>(cur) - prev);
-                double w = 1.0 - t;
-                buf[4 * rec(j) + 1] = w * buf[4 * rec(prev) + 1] + t * buf[4 * rec(cur) + 1];
-                buf[4 * rec(j) + 3] = w * buf[4 * rec(prev) + 3] + t * buf[4 * rec(cur) + 3];
-            }
-    };
-    for (int i = 0; i < n; ++i) {
-        double col = cols[i];
-        double v = s[i] * gain + offset;
-        if (i == 0) {
-            cur = static_cast<int>(col);
-            prev = cur;
-            lo = hi = v;
-        }
-        if (!(col == static_cast<double>(cur))) {
-            close();
-            prev = cur;
-            cur = static_cast<int>(col);
-            lo = hi = v;
-        }
-        if (lo > v) lo = v;
-        if (v > hi) hi = v;
-    }
-    close();
+    traceEnvelope_literal::envelope(buf, K, h, cols, s, n, gain, offset);
 }
 
 void BM_kernel(benchmark::State& state) {

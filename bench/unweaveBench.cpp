@@ -17,6 +17,7 @@
 
 #include "benchSupport.h"
 #include "mexHost.h"
+#include "tests/unweaveLiteral.h"
 #include "unweave/unweaveKernel.h"
 
 namespace {
@@ -46,34 +47,10 @@ Setup& setup() {
     return s;
 }
 
-// The loop as described, level after level over all frames.
+// The loop as described, level after level over all frames (no map).
 void literalLoop(const double* data, int M, double* mk, double B, double W, const double* levels, int n,
                  double* out) {
-    const int R = static_cast<int>(static_cast<double>(M) / B);
-    int L = 0;
-    for (int j = 0; j < n; ++j)
-        if (levels[j] > L) L = static_cast<int>(levels[j]);
-    const int b = static_cast<int>(B);
-    double w = W;
-    for (int e = 1; e <= L; ++e) {
-        w = w * 0.5;
-        int g = -1;
-        for (int j = 0; j < n; ++j)
-            if (levels[j] == e) g = j;
-        int f = 0;
-        for (int k = 0; k < R; ++k) {
-            const int s = static_cast<int>(k * B);
-            if (w > mk[s + f])
-                for (int p = 0; p < b; ++p)
-                    if (mk[s + p] >= w) f = p;
-            if (g >= 0)
-                for (int j = 0; j < b; ++j) {
-                    const int q = j >= f ? j - f : static_cast<int>(static_cast<double>(j - f) + B);
-                    out[static_cast<size_t>(g * b + q) * R + k] = data[static_cast<size_t>(g) * M + s + j];
-                }
-            mk[s + f] = mk[s + f] - w;
-        }
-    }
+    unweave_literal::demultiplex(data, M, mk, B, W, levels, n, nullptr, out);
 }
 
 void zeroFill(std::vector<double>& out) { std::memset(out.data(), 0, out.size() * sizeof(double)); }

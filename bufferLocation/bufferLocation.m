@@ -33,6 +33,15 @@
 %     bufferLocation(a) == bufferLocation(c)      % 0: c has its own
 %
 %   Errors (identifier: cause)
-%     bufferLocation:inputCount   no input
+%     bufferLocation:inputCount  no input
 %
 %   See also traceEnvelope, unweave, unweaveMapped, recurStream, strokeGlyphs.
+
+% Tests: `test bufferLocation` runs the blocks below in Octave; MATLAB reads them as comments.
+%!test
+%! a = zeros (4, 7);  b = a;
+%! assert (bufferLocation (a) == bufferLocation (b));
+%! c = a * 1;
+%! assert (bufferLocation (a) != bufferLocation (c));
+%!assert (isscalar (bufferLocation (zeros (2, 2))))
+%!error id=bufferLocation:inputCount bufferLocation ()

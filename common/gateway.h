@@ -1,6 +1,18 @@
 // What every gateway shares: the output-matrix call of the host it is built
 // for, rejecting a bad call, the number conversions and the argument checks.
 //
+// Host order. Every gateway talks to the host in one fixed sequence: the data
+// storage of each input it uses, in input order; then the row and column
+// counts it needs; then, for a plug-in with a result, the new output matrix
+// and its storage. The loop makes no host call at all; the checks' own
+// queries (class, element count) are not part of the sequence. The sequence
+// is part of the calling contract: it is the same in every host the plug-ins
+// run in, all host calls are over before the first sample is read, and a
+// rejection happens before anything is written. The tests pin it (the HostOperationsInOrder tests compare the
+// embedded host's log of mxGetPr, mxGetM, mxGetN and mxCreateDoubleMatrix_700
+// calls with the sequence written out) so that a refactoring that fetches a
+// count earlier or creates the output later shows up as a failure.
+//
 // Nothing here allocates or keeps state; every function is reentrant.
 #pragma once
 
@@ -63,15 +75,16 @@ inline void requireInputCount(const char* pluginName, int nrhs, int needed) {
         reject(pluginName, "inputCount", "needs %d inputs, got %d", needed, nrhs < 0 ? 0 : nrhs);
 }
 
-// Rejects a call where input k (counted from 1) is not a real full double
-// array. names[k-1] describes the input in the message.
-inline void requireRealDouble(const char* pluginName, const mxArray* const* prhs, int k,
+// Rejects a call where the input at position (an IN_* value, counted from 0)
+// is missing or is not a real full double array. The message counts inputs
+// from 1, as the caller does, and describes the input by name.
+inline void requireRealDouble(const char* pluginName, const mxArray* const* prhs, int position,
                               const char* name) {
-    const mxArray* array = prhs[k - 1];
+    const mxArray* array = prhs[position];
     if (array == nullptr)
-        reject(pluginName, "inputClass", "input %d (%s) is missing", k, name);
+        reject(pluginName, "inputCount", "input %d (%s) is missing", position + 1, name);
     if (!mxIsDouble(array) || mxIsComplex(array) || mxIsSparse(array))
-        reject(pluginName, "inputClass", "input %d (%s) must be a real full double array", k, name);
+        reject(pluginName, "inputClass", "input %d (%s) must be a real full double array", position + 1, name);
 }
 
 }  // namespace plugin

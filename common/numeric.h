@@ -10,8 +10,10 @@
 
 namespace plugin {
 
-// A count from the host: its low 32 bits read as a signed integer.
-inline int32_t count32(size_t hostCount) {
+// A count from the host (a row, column or element count) cut to its low 32
+// bits, read as a signed integer: 2^31 and more come out negative or wrapped,
+// which the gateways check for where it matters.
+inline int32_t low32Bits(size_t hostCount) {
     return static_cast<int32_t>(static_cast<uint32_t>(hostCount));
 }
 
@@ -28,6 +30,10 @@ inline int32_t trunc32(double v) {
     return fitsInt32(v) ? static_cast<int32_t>(v) : INT32_MIN;
 }
 
+// True for finite v. v - v is 0 for every finite v and NaN for NaN and both
+// infinities (inf - inf is NaN), and NaN == 0.0 is false. Plain IEEE
+// arithmetic: no library call, and no dependence on how a compiler treats
+// std::isfinite under its floating-point options.
 inline bool isFinite(double v) {
     return v - v == 0.0;
 }

@@ -150,17 +150,17 @@ int main(int argc, char** argv) {
                 perChannel * scope::kChannels, opt.width, scope::kChannels);
     std::printf("  picture: %s\n  png:     %s\n", out.c_str(), pngNote.c_str());
     std::printf("  demultiplexed samples equal to the source: %ld of %ld\n",
-                perChannel * scope::kChannels - res.demuxMismatches, perChannel * scope::kChannels);
+                perChannel * scope::kChannels - res.outputs.demuxMismatches, perChannel * scope::kChannels);
     std::printf("  sync markers left unconsumed: %ld; frame phase steps in the stream: board A %ld, board B %ld\n",
-                res.markersLeft, res.phaseSteps[0], res.phaseSteps[1]);
-    std::printf("  label strokes: %d fixed + %d status (fill counter %.0f)\n", res.staticStrokes,
-                static_cast<int>(res.fill.data()[0]) - res.staticStrokes, res.fill.data()[0]);
+                res.outputs.markersLeft, res.outputs.phaseSteps[0], res.outputs.phaseSteps[1]);
+    std::printf("  label strokes: %d fixed + %d status (fill counter %.0f)\n", res.layout.staticStrokes,
+                static_cast<int>(res.outputs.fill.data()[0]) - res.layout.staticStrokes, res.outputs.fill.data()[0]);
 
     double totalSeconds = 0;
-    for (const scope::Stage& s : res.stages) totalSeconds += s.seconds;
+    for (const scope::Stage& s : res.timings) totalSeconds += s.seconds;
     std::printf("\n  throughput%s:\n", opt.blocks > 1 ? " (block 1 not counted: warm-up)" : "");
     std::printf("  %-32s %7s %12s %-8s %10s %7s\n", "stage", "calls", "items", "", "M/s", "share");
-    for (const scope::Stage& s : res.stages) {
+    for (const scope::Stage& s : res.timings) {
         const double rate = s.seconds > 0 ? s.items / s.seconds / 1e6 : 0.0;
         std::printf("  %-32s %7ld %12.0f %-8s %10.2f %6.1f%%\n", s.name.c_str(), s.calls, s.items, s.unit.c_str(),
                     rate, totalSeconds > 0 ? 100.0 * s.seconds / totalSeconds : 0.0);
@@ -168,12 +168,12 @@ int main(int argc, char** argv) {
 
     std::printf("\n  buffer locations (bufferLocation), before the first block -> after the last:\n");
     bool allSame = true;
-    for (const scope::Location& l : res.locations) {
+    for (const scope::Location& l : res.outputs.locations) {
         const bool same = l.before == l.after;
         allSame = allSame && same;
         std::printf("    %-16s %12.0f -> %12.0f  %s\n", l.name.c_str(), l.before, l.after, same ? "same" : "MOVED");
     }
-    const bool ok = allSame && res.demuxMismatches == 0 && res.markersLeft == 0;
+    const bool ok = allSame && res.outputs.demuxMismatches == 0 && res.outputs.markersLeft == 0;
     std::printf("\n  %s\n", ok ? "all buffers stayed in place; every frame was aligned on its marker"
                                : "CHECK FAILED (see above)");
     return ok ? 0 : 1;

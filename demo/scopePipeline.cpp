@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <utility>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -239,6 +240,353 @@ int strokeCount(const StrokeFont& font, const std::string& text) {
     return n;
 }
 
+namespace {
+
+std::string statusText(int block, int blocks, int frames) {
+    return "BLOCK " + std::to_string(block + 1) + "/" + std::to_string(blocks) + "  " + std::to_string(frames) +
+           " FRAMES";
+}
+
+const char* const kTitle = "SCOPE DEMO - 16 CHANNELS - 2 BOARDS X 8 - BAND-PASS 10/SCREEN";
+const char* const kShortTitle = "16 CHANNELS - BAND-PASS";
+constexpr double kTitleAdvance = 8.0;
+constexpr double kStatusAdvance = 6.0;
+const std::array<double, 3> kGrey{0.62, 0.66, 0.72};
+const std::array<double, 3> kWhite{0.92, 0.94, 0.96};
+
+}  // namespace
+
+TextItem Layout::statusLine(int block) const {
+    const std::string status = statusText(block, blocks, frames);
+    return {status, geometry.viewWidth() - 8.0 - kStatusAdvance * static_cast<double>(status.size()), 22.0,
+            kStatusAdvance, 8.0, kGrey};
+}
+
+Layout layOut(const Options& options, const StrokeFont& font) {
+    const long total = static_cast<long>(options.blocks) * options.frames;
+    const int W = options.width;
+    Layout lay;
+    lay.blocks = options.blocks;
+    lay.frames = options.frames;
+    Geometry& geo = lay.geometry;
+    geo.width = W;
+    for (int h = 0; h < kChannels; ++h) {
+        lay.gain[h] = -0.4 * geo.laneHeight;  // one unit of signal = 0.4 lane heights, up
+        lay.offset[h] = geo.laneCentre(h);
+    }
+
+    // Labels: the fixed texts first, then room for the status line that every
+    // block rewrites from the same fill-counter mark.
+    const double axisY = geo.axisY();
+    for (int h = 0; h < kChannels; ++h)
+        lay.staticText.push_back({kNames[h], 8.0, geo.laneCentre(h) + 4.5, 7.0, 9.0, channelColour(h)});
+    // Header: the title at the left, the status line at the right; narrow
+    // pictures get a short title and are widened to hold both.
+    const std::string title = W >= 600 ? kTitle : kShortTitle;
+    size_t statusChars = 0;
+    for (int blk = 0; blk < options.blocks; ++blk)
+        statusChars = std::max(statusChars, statusText(blk, options.blocks, options.frames).size());
+    geo.minViewWidth = 8.0 + kTitleAdvance * static_cast<double>(title.size()) + 16.0 +
+                       kStatusAdvance * static_cast<double>(statusChars) + 8.0;
+    lay.staticText.push_back({title, 8.0, 22.0, kTitleAdvance, 11.0, kWhite});
+    lay.marks.push_back({'_', 1.0, static_cast<double>(W), 1.0, geo.left, axisY, kGrey});
+    const double seconds = static_cast<double>(total) / kSampleRate;
+    const double step = niceStep(seconds);
+    for (int k = 0;; ++k) {
+        const double tsec = k * step;
+        if (tsec > seconds * (1.0 + 1e-9)) break;
+        const double x = geo.left + tsec / seconds * W;
+        lay.marks.push_back({'|', x + 0.5, 1.0, 5.0, 0.0, axisY, kGrey});
+        const std::string text = timeText(tsec);
+        const double adv = 6.0;
+        double x0 = x - 0.5 * adv * static_cast<double>(text.size());
+        x0 = std::max(2.0, std::min(x0, geo.viewWidth() - 2.0 - adv * static_cast<double>(text.size())));
+        lay.staticText.push_back({text, x0, axisY + 17.0, adv, 8.0, kGrey});
+    }
+    int capacity = 0;
+    for (const TextItem& t : lay.staticText) capacity += strokeCount(font, t.text);
+    for (const MarkItem& m : lay.marks) capacity += font.count[static_cast<unsigned char>(m.glyph)];
+    lay.staticStrokes = capacity;
+    int statusMax = 0;
+    for (int blk = 0; blk < options.blocks; ++blk)
+        statusMax = std::max(statusMax, strokeCount(font, statusText(blk, options.blocks, options.frames)));
+    lay.capacity = capacity + statusMax;
+    return lay;
+}
+
+namespace {
+
+// The plug-ins and a timing record for each.
+struct Plugins {
+    std::unique_ptr<Plugin> unweave, mapped, filter, envelope, glyphs, location;
+};
+
+struct Timings {
+    Stage unweave{"unweave (board A)", 0, 0, "samples"};
+    Stage mapped{"unweaveMapped (board B)", 0, 0, "samples"};
+    Stage filter{"recurStream (16 channels)", 0, 0, "samples"};
+    Stage envelope{"traceEnvelope (raw + filtered)", 0, 0, "samples"};
+    Stage glyphs{"strokeGlyphs (labels)", 0, 0, "strokes"};
+    Stage location{"bufferLocation", 0, 0, "calls"};
+};
+
+// Everything the caller keeps from block to block, besides the outputs.
+struct Pipeline {
+    const Options& options;
+    const Layout& layout;
+    const StrokeFont& font;
+    Outputs& out;
+    Plugins plugins;
+    Timings timings;
+    long total = 0;  // samples per channel
+    int R = 0;       // frames per block
+    int M = 0;       // rows of a board's block: R frames of kFrameLength
+
+    // Filter coefficients and histories: 2 rows (the biquad's order), one
+    // column per channel.
+    Array num, den, yHist, xHist;
+    Array strokeTable;
+
+    // Source and demultiplexing.
+    Array boardData[kBoards], boardMarkers[kBoards];
+    int lastPhase[kBoards] = {0, 0};
+    Array frameLength, weight, levels, positionMap;
+    Array block;  // R-by-16: board A's channels, then board B's
+
+    // Envelope staging: a screen column whose samples straddle two blocks is
+    // carried over (its samples are passed again with the next block), because
+    // traceEnvelope replaces a column's record rather than merging into it, and
+    // interpolation only links runs within one call.
+    Array colStage, sampleStage;
+    std::vector<double> tailCols;
+    std::vector<std::vector<double>> tailRaw, tailFilt;
+    std::vector<Array> chanArg, gainArg, offsetArg;
+
+    Pipeline(const Options& o, const Layout& l, const StrokeFont& f, Outputs& r)
+        : options(o), layout(l), font(f), out(r) {}
+};
+
+void loadPlugins(Pipeline& p) {
+    auto load = [&](const char* name) {
+        return std::make_unique<Plugin>(p.options.pluginDir + "/" + name + p.options.pluginSuffix);
+    };
+    p.plugins.unweave = load("unweave");
+    p.plugins.mapped = load("unweaveMapped");
+    p.plugins.filter = load("recurStream");
+    p.plugins.envelope = load("traceEnvelope");
+    p.plugins.glyphs = load("strokeGlyphs");
+    p.plugins.location = load("bufferLocation");
+}
+
+// The caller's persistent buffers. Segment buffers: one buffer column per
+// screen column, four rows per channel. The x fields are ours: every record
+// is a vertical stroke at its column's screen x; traceEnvelope fills the y
+// fields.
+void makeBuffers(Pipeline& p) {
+    const Geometry& geo = p.layout.geometry;
+    const int W = p.options.width;
+    p.out.trace = Array::zeros(4 * kChannels, W);
+    p.out.raw = Array::zeros(4 * kChannels, W);
+    for (Array* buf : {&p.out.trace, &p.out.raw}) {
+        double* d = buf->data();
+        for (int c = 1; c <= W; ++c)
+            for (int h = 0; h < kChannels; ++h) {
+                double* rec = d + 4 * (static_cast<long>(c - 1) * kChannels + h);
+                rec[0] = rec[2] = geo.columnX(c);
+                rec[1] = rec[3] = geo.laneCentre(h);
+            }
+    }
+    double b[3], a[3];
+    bandPass(p.total, b, a);
+    p.num = Array::row({b[0], b[1], b[2]});
+    p.den = Array::row({a[0], a[1], a[2]});
+    p.yHist = Array::zeros(2, kChannels);
+    p.xHist = Array::zeros(2, kChannels);
+    p.out.labels = Array::zeros(4, std::max(p.layout.capacity, 1));
+    p.out.colours = Array::zeros(6, std::max(p.layout.capacity, 1));
+    p.out.fill = Array::scalar(0.0);
+    p.strokeTable = Array::matrix(4, p.font.table.size() / 4, p.font.table);
+}
+
+void makeBlockArrays(Pipeline& p) {
+    for (int board = 0; board < kBoards; ++board) {
+        p.boardData[board] = Array::zeros(p.M, 1);
+        p.boardMarkers[board] = Array::zeros(p.M, 1);
+    }
+    p.frameLength = Array::scalar(kFrameLength);
+    p.weight = Array::scalar(kInitialWeight);
+    p.levels = Array::row({1.0});
+    std::vector<double> map(kFrameLength);
+    for (int q = 0; q < kFrameLength; ++q) map[static_cast<size_t>(q)] = kWiringB[q] + 1;
+    p.positionMap = Array::row(map);
+    p.block = Array::zeros(p.R, kChannels);
+
+    const long perColumn = p.total / p.options.width + 2;
+    const long stageLength = p.R + perColumn;
+    p.colStage = Array::zeros(1, static_cast<size_t>(stageLength));
+    p.sampleStage = Array::zeros(static_cast<size_t>(stageLength), 1);
+    p.tailRaw.assign(kChannels, {});
+    p.tailFilt.assign(kChannels, {});
+    for (int h = 0; h < kChannels; ++h) p.chanArg.push_back(Array::scalar(h + 1));
+    for (int h = 0; h < kChannels; ++h) {
+        p.gainArg.push_back(Array::scalar(p.layout.gain[h]));
+        p.offsetArg.push_back(Array::scalar(p.layout.offset[h]));
+    }
+    for (int board = 0; board < kBoards; ++board) p.lastPhase[board] = framePhase(board, 0);
+}
+
+// The arrays whose data locations are probed before the first block and
+// after the last.
+std::vector<std::pair<const char*, const Array*>> probes(const Pipeline& p) {
+    return {{"trace segments", &p.out.trace}, {"raw segments", &p.out.raw},
+            {"label segments", &p.out.labels}, {"label colours", &p.out.colours},
+            {"fill counter", &p.out.fill},    {"output history", &p.yHist},
+            {"input history", &p.xHist}};
+}
+
+double locate(Pipeline& p, const Array& array) {
+    CallResult r = callChecked(*p.plugins.location, 1, {&array}, p.timings.location, 1);
+    return r.outputs.at(0).data()[0];
+}
+
+// Source: frame k of a board holds every sub-channel's sample at instant
+// t0 + k, starting at the sub-channel that the board's commutator reached;
+// the marker line is high (>= 1) beside sub-channel 0 and carries
+// sub-threshold noise elsewhere.
+void source(Pipeline& p, long t0) {
+    for (int board = 0; board < kBoards; ++board) {
+        double* data = p.boardData[board].data();
+        double* mark = p.boardMarkers[board].data();
+        for (int k = 0; k < p.R; ++k) {
+            const long g = t0 + k;
+            const int phase = framePhase(board, g);
+            if (phase != p.lastPhase[board]) ++p.out.phaseSteps[board];
+            p.lastPhase[board] = phase;
+            for (int q = 0; q < kFrameLength; ++q) {
+                const int sub = (q - phase + kFrameLength) % kFrameLength;
+                const int d = board == 0 ? sub : 8 + kWiringB[sub];
+                const size_t row = static_cast<size_t>(k) * kFrameLength + q;
+                data[row] = sourceSample(d, g, p.total);
+                const double u = hashUniform(300 + board, static_cast<uint64_t>(g * kFrameLength + q));
+                mark[row] = sub == 0 ? 1.0 + 0.25 * u : 0.5 * u;
+            }
+        }
+    }
+}
+
+// Demultiplexing: one data column per board at level 1, so frames align on
+// markers of at least W/2 = 1, which are then taken down by 1. The channels
+// land in p.block, board A's then board B's.
+void demultiplex(Pipeline& p, long t0) {
+    const int R = p.R;
+    const CallResult ra =
+        callChecked(*p.plugins.unweave, 1, {&p.boardData[0], &p.boardMarkers[0], &p.frameLength, &p.weight, &p.levels},
+                    p.timings.unweave, p.M);
+    const CallResult rb = callChecked(
+        *p.plugins.mapped, 1,
+        {&p.boardData[1], &p.boardMarkers[1], &p.frameLength, &p.weight, &p.levels, &p.positionMap},
+        p.timings.mapped, p.M);
+    const Array& outA = ra.outputs.at(0);
+    const Array& outB = rb.outputs.at(0);
+    if (outA.rows() != static_cast<size_t>(R) || outA.cols() != kFrameLength || outB.rows() != outA.rows() ||
+        outB.cols() != outA.cols())
+        throw std::runtime_error("demultiplexer output has an unexpected shape");
+    double* x = p.block.data();
+    std::memcpy(x, outA.data(), sizeof(double) * static_cast<size_t>(R) * kFrameLength);
+    std::memcpy(x + static_cast<size_t>(R) * kFrameLength, outB.data(),
+                sizeof(double) * static_cast<size_t>(R) * kFrameLength);
+    for (int d = 0; d < kChannels; ++d)
+        for (int k = 0; k < R; ++k)
+            if (x[static_cast<size_t>(d) * R + k] != sourceSample(d, t0 + k, p.total)) ++p.out.demuxMismatches;
+    for (int board = 0; board < kBoards; ++board) {
+        const double* mark = p.boardMarkers[board].data();
+        for (int i = 0; i < p.M; ++i)
+            if (mark[i] >= kInitialWeight * 0.5) ++p.out.markersLeft;
+    }
+}
+
+// Filtering: the histories carry each channel's last two inputs and outputs
+// into the next block. Returns the filtered block.
+Array filter(Pipeline& p) {
+    CallResult rf = callChecked(*p.plugins.filter, 1, {&p.num, &p.den, &p.block, &p.yHist, &p.xHist},
+                                p.timings.filter, static_cast<double>(p.R) * kChannels);
+    return std::move(rf.outputs.at(0));
+}
+
+// Envelopes of the raw and the filtered block: the column list is shared by
+// all channels.
+void envelope(Pipeline& p, long t0, const Array& y) {
+    const int R = p.R;
+    const int W = p.options.width;
+    const size_t tail = p.tailCols.size();
+    const size_t n = tail + static_cast<size_t>(R);
+    double* cols = p.colStage.data();
+    std::copy(p.tailCols.begin(), p.tailCols.end(), cols);
+    for (int k = 0; k < R; ++k) cols[tail + k] = columnOf(t0 + k, p.total, W);
+    const double lastCol = cols[n - 1];
+    size_t keepFrom = n - 1;
+    while (keepFrom > 0 && cols[keepFrom - 1] == lastCol) --keepFrom;
+    p.out.lastColumn = std::max(p.out.lastColumn, static_cast<int>(lastCol));
+    const Array colList = Array::view(p.colStage, 0, 1, n);
+    const Array samples = Array::view(p.sampleStage, 0, n, 1);
+    double* s = p.sampleStage.data();
+    const double* x = p.block.data();
+    for (int h = 0; h < kChannels; ++h) {
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<double>& tailSamples = pass == 0 ? p.tailRaw[h] : p.tailFilt[h];
+            const double* src = (pass == 0 ? x : y.data()) + static_cast<size_t>(h) * R;
+            std::copy(tailSamples.begin(), tailSamples.end(), s);
+            std::copy(src, src + R, s + tail);
+            callChecked(*p.plugins.envelope, 0,
+                        {pass == 0 ? &p.out.raw : &p.out.trace, &colList, &samples, &p.chanArg[h], &p.gainArg[h],
+                         &p.offsetArg[h]},
+                        p.timings.envelope, static_cast<double>(n));
+            tailSamples.assign(s + keepFrom, s + n);
+        }
+    }
+    p.tailCols.assign(cols + keepFrom, cols + n);
+}
+
+// Labels: one glyph's strokes, a run of text, the fixed labels, the status line.
+void layStrokes(Pipeline& p, char glyph, double position, double sx, double sy, double ox, double oy,
+                const std::array<double, 3>& colour) {
+    const auto idx = static_cast<unsigned char>(glyph);
+    const int n = p.font.count[idx];
+    if (n == 0) return;
+    std::vector<double> list(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) list[static_cast<size_t>(i)] = p.font.first[idx] + i;
+    const Array strokeList = Array::row(list);
+    const Array scale = Array::row({sx, sy});
+    const Array offset = Array::row({ox, oy});
+    const Array pos = Array::scalar(position);
+    const Array col = Array::row({colour[0], colour[1], colour[2]});
+    callChecked(*p.plugins.glyphs, 0,
+                {&p.out.labels, &p.out.colours, &p.out.fill, &p.strokeTable, &strokeList, &scale, &offset, &pos,
+                 &col},
+                p.timings.glyphs, n);
+}
+
+void layText(Pipeline& p, const TextItem& t) {
+    for (size_t i = 0; i < t.text.size(); ++i)
+        layStrokes(p, t.text[i], static_cast<double>(i) + 1.0, t.advance, -t.height, t.x, t.y, t.colour);
+}
+
+void fixedLabels(Pipeline& p) {
+    for (const TextItem& t : p.layout.staticText) layText(p, t);
+    for (const MarkItem& m : p.layout.marks) layStrokes(p, m.glyph, m.position, m.sx, m.sy, m.ox, m.oy, m.colour);
+    if (p.out.fill.data()[0] != p.layout.staticStrokes)
+        throw std::runtime_error("fill counter disagrees with the labels");
+}
+
+// The status line: back to the mark after the fixed labels, then append.
+void statusLabel(Pipeline& p, int blk) {
+    p.out.fill.data()[0] = p.layout.staticStrokes;
+    p.out.status = p.layout.statusLine(blk);
+    layText(p, p.out.status);
+}
+
+}  // namespace
+
 Result run(const Options& options) {
     if (options.blocks < 1 || options.frames < 1 || options.width < 1)
         throw std::runtime_error("blocks, frames per block and width must be at least 1");
@@ -248,284 +596,44 @@ Result run(const Options& options) {
     Result res;
     res.options = options;
     res.totalSamples = total;
-    Geometry& geo = res.geometry;
-    geo.width = options.width;
     const StrokeFont font = StrokeFont::load(options.fontPath);
+    res.layout = layOut(options, font);
 
-    auto load = [&](const char* name) {
-        return std::make_unique<Plugin>(options.pluginDir + "/" + name + options.pluginSuffix);
-    };
-    const auto pUnweave = load("unweave");
-    const auto pMapped = load("unweaveMapped");
-    const auto pFilter = load("recurStream");
-    const auto pEnvelope = load("traceEnvelope");
-    const auto pGlyphs = load("strokeGlyphs");
-    const auto pLocation = load("bufferLocation");
+    Pipeline p(options, res.layout, font, res.outputs);
+    p.total = total;
+    p.R = options.frames;
+    p.M = p.R * kFrameLength;
+    loadPlugins(p);
+    makeBuffers(p);
+    for (const auto& [name, array] : probes(p)) res.outputs.locations.push_back({name, locate(p, *array), 0});
+    fixedLabels(p);
+    makeBlockArrays(p);
 
-    Stage sUnweave{"unweave (board A)", 0, 0, "samples"};
-    Stage sMapped{"unweaveMapped (board B)", 0, 0, "samples"};
-    Stage sFilter{"recurStream (16 channels)", 0, 0, "samples"};
-    Stage sEnvelope{"traceEnvelope (raw + filtered)", 0, 0, "samples"};
-    Stage sGlyphs{"strokeGlyphs (labels)", 0, 0, "strokes"};
-    Stage sLocation{"bufferLocation", 0, 0, "calls"};
-
-    const int W = options.width;
-    const int R = options.frames;
-    const int M = R * kFrameLength;
-
-    // --- The caller's persistent buffers -------------------------------------
-    // Segment buffers: one buffer column per screen column, four rows per
-    // channel. The x fields are ours: every record is a vertical stroke at its
-    // column's screen x; traceEnvelope fills the y fields.
-    res.trace = Array::zeros(4 * kChannels, W);
-    res.raw = Array::zeros(4 * kChannels, W);
-    for (Array* buf : {&res.trace, &res.raw}) {
-        double* p = buf->data();
-        for (int c = 1; c <= W; ++c)
-            for (int h = 0; h < kChannels; ++h) {
-                double* rec = p + 4 * (static_cast<long>(c - 1) * kChannels + h);
-                rec[0] = rec[2] = geo.columnX(c);
-                rec[1] = rec[3] = geo.laneCentre(h);
-            }
-    }
-    for (int h = 0; h < kChannels; ++h) {
-        res.gain[h] = -0.4 * geo.laneHeight;  // one unit of signal = 0.4 lane heights, up
-        res.offset[h] = geo.laneCentre(h);
-    }
-
-    // Filter histories: 2 rows (the biquad's order), one column per channel.
-    double b[3], a[3];
-    bandPass(total, b, a);
-    const Array num = Array::row({b[0], b[1], b[2]});
-    const Array den = Array::row({a[0], a[1], a[2]});
-    Array yHist = Array::zeros(2, kChannels);
-    Array xHist = Array::zeros(2, kChannels);
-
-    // Labels: the fixed texts first, then room for the status line that every
-    // block rewrites from the same fill-counter mark.
-    const double axisY = geo.axisY();
-    const std::array<double, 3> grey{0.62, 0.66, 0.72};
-    const std::array<double, 3> white{0.92, 0.94, 0.96};
-    for (int h = 0; h < kChannels; ++h)
-        res.staticText.push_back({kNames[h], 8.0, geo.laneCentre(h) + 4.5, 7.0, 9.0, channelColour(h)});
-    // Header: the title at the left, the status line at the right; narrow
-    // pictures get a short title and are widened to hold both.
-    auto statusText = [&](int block) {
-        return "BLOCK " + std::to_string(block + 1) + "/" + std::to_string(options.blocks) + "  " +
-               std::to_string(R) + " FRAMES";
-    };
-    const std::string title = W >= 600 ? "SCOPE DEMO - 16 CHANNELS - 2 BOARDS X 8 - BAND-PASS 10/SCREEN"
-                                        : "16 CHANNELS - BAND-PASS";
-    const double titleAdvance = 8.0, statusAdvance = 6.0;
-    size_t statusChars = 0;
-    for (int blk = 0; blk < options.blocks; ++blk) statusChars = std::max(statusChars, statusText(blk).size());
-    geo.minViewWidth = 8.0 + titleAdvance * static_cast<double>(title.size()) + 16.0 +
-                       statusAdvance * static_cast<double>(statusChars) + 8.0;
-    res.staticText.push_back({title, 8.0, 22.0, titleAdvance, 11.0, white});
-    res.marks.push_back({'_', 1.0, static_cast<double>(W), 1.0, geo.left, axisY, grey});
-    const double seconds = static_cast<double>(total) / kSampleRate;
-    const double step = niceStep(seconds);
-    for (int k = 0;; ++k) {
-        const double tsec = k * step;
-        if (tsec > seconds * (1.0 + 1e-9)) break;
-        const double x = geo.left + tsec / seconds * W;
-        res.marks.push_back({'|', x + 0.5, 1.0, 5.0, 0.0, axisY, grey});
-        const std::string text = timeText(tsec);
-        const double adv = 6.0;
-        double x0 = x - 0.5 * adv * static_cast<double>(text.size());
-        x0 = std::max(2.0, std::min(x0, geo.viewWidth() - 2.0 - adv * static_cast<double>(text.size())));
-        res.staticText.push_back({text, x0, axisY + 17.0, adv, 8.0, grey});
-    }
-    int capacity = 0;
-    for (const TextItem& t : res.staticText) capacity += strokeCount(font, t.text);
-    for (const MarkItem& m : res.marks) capacity += font.count[static_cast<unsigned char>(m.glyph)];
-    res.staticStrokes = capacity;
-    int statusMax = 0;
-    for (int blk = 0; blk < options.blocks; ++blk) statusMax = std::max(statusMax, strokeCount(font, statusText(blk)));
-    capacity += statusMax;
-    res.labels = Array::zeros(4, std::max(capacity, 1));
-    res.colours = Array::zeros(6, std::max(capacity, 1));
-    res.fill = Array::scalar(0.0);
-    const Array strokeTable = Array::matrix(4, font.table.size() / 4, font.table);
-
-    auto layStrokes = [&](char glyph, double position, double sx, double sy, double ox, double oy,
-                          const std::array<double, 3>& colour) {
-        const auto idx = static_cast<unsigned char>(glyph);
-        const int n = font.count[idx];
-        if (n == 0) return;
-        std::vector<double> list(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) list[static_cast<size_t>(i)] = font.first[idx] + i;
-        const Array strokeList = Array::row(list);
-        const Array scale = Array::row({sx, sy});
-        const Array offset = Array::row({ox, oy});
-        const Array pos = Array::scalar(position);
-        const Array col = Array::row({colour[0], colour[1], colour[2]});
-        callChecked(*pGlyphs, 0,
-                    {&res.labels, &res.colours, &res.fill, &strokeTable, &strokeList, &scale, &offset, &pos, &col},
-                    sGlyphs, n);
-    };
-    auto layText = [&](const TextItem& t) {
-        for (size_t i = 0; i < t.text.size(); ++i)
-            layStrokes(t.text[i], static_cast<double>(i) + 1.0, t.advance, -t.height, t.x, t.y, t.colour);
-    };
-
-    // --- Where the buffers lie before the first block ------------------------
-    struct Probe {
-        const char* name;
-        const Array* array;
-    };
-    const Probe probes[] = {{"trace segments", &res.trace}, {"raw segments", &res.raw},
-                            {"label segments", &res.labels}, {"label colours", &res.colours},
-                            {"fill counter", &res.fill},    {"output history", &yHist},
-                            {"input history", &xHist}};
-    auto locate = [&](const Array& arr) {
-        CallResult r = callChecked(*pLocation, 1, {&arr}, sLocation, 1);
-        return r.outputs.at(0).data()[0];
-    };
-    for (const Probe& p : probes) res.locations.push_back({p.name, locate(*p.array), 0});
-
-    for (const TextItem& t : res.staticText) layText(t);
-    for (const MarkItem& m : res.marks) layStrokes(m.glyph, m.position, m.sx, m.sy, m.ox, m.oy, m.colour);
-    if (res.fill.data()[0] != res.staticStrokes) throw std::runtime_error("fill counter disagrees with the labels");
-
-    // --- Per-block working arrays ---------------------------------------------
-    Array boardData[kBoards] = {Array::zeros(M, 1), Array::zeros(M, 1)};
-    Array boardMarkers[kBoards] = {Array::zeros(M, 1), Array::zeros(M, 1)};
-    const Array frameLength = Array::scalar(kFrameLength);
-    const Array weight = Array::scalar(kInitialWeight);
-    const Array levels = Array::row({1.0});
-    std::vector<double> map(kFrameLength);
-    for (int q = 0; q < kFrameLength; ++q) map[static_cast<size_t>(q)] = kWiringB[q] + 1;
-    const Array positionMap = Array::row(map);
-    Array block = Array::zeros(R, kChannels);
-
-    // Envelope staging: a screen column whose samples straddle two blocks is
-    // carried over (its samples are passed again with the next block), because
-    // traceEnvelope replaces a column's record rather than merging into it, and
-    // interpolation only links runs within one call.
-    const long perColumn = total / W + 2;
-    const long stageLength = R + perColumn;
-    Array colStage = Array::zeros(1, static_cast<size_t>(stageLength));
-    Array sampleStage = Array::zeros(static_cast<size_t>(stageLength), 1);
-    std::vector<double> tailCols;
-    std::vector<std::vector<double>> tailRaw(kChannels), tailFilt(kChannels);
-    const Array chanArg[kChannels] = {
-        Array::scalar(1),  Array::scalar(2),  Array::scalar(3),  Array::scalar(4),
-        Array::scalar(5),  Array::scalar(6),  Array::scalar(7),  Array::scalar(8),
-        Array::scalar(9),  Array::scalar(10), Array::scalar(11), Array::scalar(12),
-        Array::scalar(13), Array::scalar(14), Array::scalar(15), Array::scalar(16)};
-    std::vector<Array> gainArg, offsetArg;
-    for (int h = 0; h < kChannels; ++h) {
-        gainArg.push_back(Array::scalar(res.gain[h]));
-        offsetArg.push_back(Array::scalar(res.offset[h]));
-    }
-    int lastPhase[kBoards] = {framePhase(0, 0), framePhase(1, 0)};
-    const int markStatus = res.staticStrokes;
-
-    Stage* const timedStages[] = {&sUnweave, &sMapped, &sFilter, &sEnvelope, &sGlyphs};
+    Stage* const timedStages[] = {&p.timings.unweave, &p.timings.mapped, &p.timings.filter, &p.timings.envelope,
+                                  &p.timings.glyphs};
     for (int blk = 0; blk < options.blocks; ++blk) {
-        const long t0 = static_cast<long>(blk) * R;
+        const long t0 = static_cast<long>(blk) * p.R;
         // The first block warms up caches and lazy symbol binding; with more
         // than one block, throughput counts the others.
         for (Stage* st : timedStages) st->timed = blk > 0 || options.blocks == 1;
-
-        // Acquisition: frame k of a board holds every sub-channel's sample at
-        // instant t0 + k, starting at the sub-channel that the board's
-        // commutator reached; the marker line is high (>= 1) beside
-        // sub-channel 0 and carries sub-threshold noise elsewhere.
-        for (int board = 0; board < kBoards; ++board) {
-            double* data = boardData[board].data();
-            double* mark = boardMarkers[board].data();
-            for (int k = 0; k < R; ++k) {
-                const long g = t0 + k;
-                const int phase = framePhase(board, g);
-                if (phase != lastPhase[board]) ++res.phaseSteps[board];
-                lastPhase[board] = phase;
-                for (int p = 0; p < kFrameLength; ++p) {
-                    const int sub = (p - phase + kFrameLength) % kFrameLength;
-                    const int d = board == 0 ? sub : 8 + kWiringB[sub];
-                    const size_t row = static_cast<size_t>(k) * kFrameLength + p;
-                    data[row] = sourceSample(d, g, total);
-                    const double u = hashUniform(300 + board, static_cast<uint64_t>(g * kFrameLength + p));
-                    mark[row] = sub == 0 ? 1.0 + 0.25 * u : 0.5 * u;
-                }
-            }
-        }
-
-        // Demultiplexing: one data column per board at level 1, so frames
-        // align on markers of at least W/2 = 1, which are then taken down by 1.
-        const CallResult ra = callChecked(*pUnweave, 1, {&boardData[0], &boardMarkers[0], &frameLength, &weight, &levels},
-                                          sUnweave, M);
-        const CallResult rb =
-            callChecked(*pMapped, 1,
-                        {&boardData[1], &boardMarkers[1], &frameLength, &weight, &levels, &positionMap}, sMapped, M);
-        const Array& outA = ra.outputs.at(0);
-        const Array& outB = rb.outputs.at(0);
-        if (outA.rows() != static_cast<size_t>(R) || outA.cols() != kFrameLength || outB.rows() != outA.rows() ||
-            outB.cols() != outA.cols())
-            throw std::runtime_error("demultiplexer output has an unexpected shape");
-        double* x = block.data();
-        std::memcpy(x, outA.data(), sizeof(double) * static_cast<size_t>(R) * kFrameLength);
-        std::memcpy(x + static_cast<size_t>(R) * kFrameLength, outB.data(),
-                    sizeof(double) * static_cast<size_t>(R) * kFrameLength);
-        for (int d = 0; d < kChannels; ++d)
-            for (int k = 0; k < R; ++k)
-                if (x[static_cast<size_t>(d) * R + k] != sourceSample(d, t0 + k, total)) ++res.demuxMismatches;
-        for (int board = 0; board < kBoards; ++board) {
-            const double* mark = boardMarkers[board].data();
-            for (int i = 0; i < M; ++i)
-                if (mark[i] >= kInitialWeight * 0.5) ++res.markersLeft;
-        }
-
-        // Filtering: the histories carry each channel's last two inputs and
-        // outputs into the next block.
-        const CallResult rf = callChecked(*pFilter, 1, {&num, &den, &block, &yHist, &xHist}, sFilter,
-                                          static_cast<double>(R) * kChannels);
-        const Array& y = rf.outputs.at(0);
-
-        // Envelopes: the column list is shared by all channels.
-        const size_t tail = tailCols.size();
-        const size_t n = tail + static_cast<size_t>(R);
-        double* cols = colStage.data();
-        std::copy(tailCols.begin(), tailCols.end(), cols);
-        for (int k = 0; k < R; ++k) cols[tail + k] = columnOf(t0 + k, total, W);
-        const double lastCol = cols[n - 1];
-        size_t keepFrom = n - 1;
-        while (keepFrom > 0 && cols[keepFrom - 1] == lastCol) --keepFrom;
-        res.lastColumn = std::max(res.lastColumn, static_cast<int>(lastCol));
-        const Array colList = Array::view(colStage, 0, 1, n);
-        const Array samples = Array::view(sampleStage, 0, n, 1);
-        double* s = sampleStage.data();
-        for (int h = 0; h < kChannels; ++h) {
-            for (int pass = 0; pass < 2; ++pass) {
-                std::vector<double>& tailSamples = pass == 0 ? tailRaw[h] : tailFilt[h];
-                const double* src = (pass == 0 ? x : y.data()) + static_cast<size_t>(h) * R;
-                std::copy(tailSamples.begin(), tailSamples.end(), s);
-                std::copy(src, src + R, s + tail);
-                callChecked(*pEnvelope, 0,
-                            {pass == 0 ? &res.raw : &res.trace, &colList, &samples, &chanArg[h], &gainArg[h],
-                             &offsetArg[h]},
-                            sEnvelope, static_cast<double>(n));
-                tailSamples.assign(s + keepFrom, s + n);
-            }
-        }
-        tailCols.assign(cols + keepFrom, cols + n);
-
-        // Status line: back to the mark after the fixed labels, then append.
-        res.fill.data()[0] = markStatus;
-        const std::string status = statusText(blk);
-        res.status = {status, geo.viewWidth() - 8.0 - statusAdvance * static_cast<double>(status.size()), 22.0,
-                      statusAdvance, 8.0, grey};
-        layText(res.status);
+        source(p, t0);
+        demultiplex(p, t0);
+        const Array y = filter(p);
+        envelope(p, t0, y);
+        statusLabel(p, blk);
     }
 
-    for (size_t i = 0; i < res.locations.size(); ++i) res.locations[i].after = locate(*probes[i].array);
-    res.stages = {sUnweave, sMapped, sFilter, sEnvelope, sGlyphs, sLocation};
+    const auto probed = probes(p);
+    for (size_t i = 0; i < res.outputs.locations.size(); ++i)
+        res.outputs.locations[i].after = locate(p, *probed[i].second);
+    const Timings& t = p.timings;
+    res.timings = {t.unweave, t.mapped, t.filter, t.envelope, t.glyphs, t.location};
     return res;
 }
 
 std::string renderSvg(const Result& res) {
-    const Geometry& geo = res.geometry;
+    const Geometry& geo = res.layout.geometry;
+    const Outputs& out = res.outputs;
     std::ostringstream o;
     const double vw = geo.viewWidth(), vh = geo.viewHeight();
     o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << fmt(vw) << "\" height=\"" << fmt(vh)
@@ -544,7 +652,7 @@ std::string renderSvg(const Result& res) {
         o << "<polyline class=\"" << cls << "\" data-channel=\"" << h + 1 << "\" fill=\"none\" stroke=\"" << stroke
           << "\"" << extra << " points=\"";
         double prevY = geo.laneCentre(h);
-        for (int c = 1; c <= res.lastColumn; ++c) {
+        for (int c = 1; c <= out.lastColumn; ++c) {
             const double* rec = p + 4 * (static_cast<long>(c - 1) * kChannels + h);
             double first = rec[1], second = rec[3];
             if (std::fabs(prevY - second) < std::fabs(prevY - first)) std::swap(first, second);
@@ -555,18 +663,19 @@ std::string renderSvg(const Result& res) {
         o << "\"/>\n";
     };
     o << "<g id=\"raw\">\n";
-    for (int h = 0; h < kChannels; ++h) trace(res.raw, "raw", h, "#8b949e", " stroke-opacity=\"0.35\" stroke-width=\"1\"");
+    for (int h = 0; h < kChannels; ++h)
+        trace(out.raw, "raw", h, "#8b949e", " stroke-opacity=\"0.35\" stroke-width=\"1\"");
     o << "</g>\n<g id=\"traces\">\n";
     for (int h = 0; h < kChannels; ++h) {
         const std::array<double, 3> c = channelColour(h);
-        trace(res.trace, "trace", h, rgb(c.data()), " stroke-width=\"1.2\" stroke-linejoin=\"round\"");
+        trace(out.trace, "trace", h, rgb(c.data()), " stroke-width=\"1.2\" stroke-linejoin=\"round\"");
     }
     o << "</g>\n";
 
     o << "<g id=\"labels\" stroke-width=\"1.3\" stroke-linecap=\"round\">\n";
-    const int strokes = static_cast<int>(res.fill.data()[0]);
-    const double* seg = res.labels.data();
-    const double* col = res.colours.data();
+    const int strokes = static_cast<int>(out.fill.data()[0]);
+    const double* seg = out.labels.data();
+    const double* col = out.colours.data();
     for (int k = 0; k < strokes; ++k) {
         const double* r = seg + 4 * k;
         o << "<line class=\"glyph\" x1=\"" << fmt(r[0]) << "\" y1=\"" << fmt(r[1]) << "\" x2=\"" << fmt(r[2])

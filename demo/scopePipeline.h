@@ -102,27 +102,42 @@ struct Geometry {
     double axisY() const { return top + kChannels * laneHeight + 6; }
 };
 
-struct Result {
-    Options options;
+// Where everything goes: a pure function of the options and the stroke font,
+// worked out before any plug-in runs.
+struct Layout {
     Geometry geometry;
-    long totalSamples = 0;          // per channel
+    int blocks = 0;                     // for the status line's "BLOCK b/blocks"
+    int frames = 0;                     // frames per block, also on the status line
+    std::array<double, kChannels> gain{};    // traceEnvelope's gain per channel
+    std::array<double, kChannels> offset{};  // and its offset (the lane centre)
+    std::vector<TextItem> staticText;   // names, title, tick numbers
+    std::vector<MarkItem> marks;        // axis and ticks
+    int staticStrokes = 0;              // strokes of the fixed labels
+    int capacity = 0;                   // label records: fixed labels + the longest status line
+    TextItem statusLine(int block) const;  // block counts from 0
+};
+
+// What the plug-ins wrote and what the pipeline saw while it ran.
+struct Outputs {
     mexhost::Array trace;           // 4*16-by-width segment buffer, filtered signal
     mexhost::Array raw;             // same layout, demultiplexed input
     mexhost::Array labels;          // 4-by-capacity label segment buffer
     mexhost::Array colours;         // 6-by-capacity colour buffer
     mexhost::Array fill;            // 1-by-1 fill counter
     int lastColumn = 0;             // rightmost screen column any sample reached
-    std::array<double, kChannels> gain{};
-    std::array<double, kChannels> offset{};
-    std::vector<TextItem> staticText;   // names, title, tick numbers
-    std::vector<MarkItem> marks;        // axis and ticks
     TextItem status;                    // the last block's status line
-    int staticStrokes = 0;              // fill counter after the fixed labels
     long demuxMismatches = 0;           // demultiplexed samples that differ from the source
     long markersLeft = 0;               // marker values still at or above the level weight
     long phaseSteps[kBoards] = {0, 0};  // frame phase changes seen in the stream
-    std::vector<Stage> stages;
     std::vector<Location> locations;
+};
+
+struct Result {
+    Options options;
+    long totalSamples = 0;          // per channel
+    Layout layout;
+    Outputs outputs;
+    std::vector<Stage> timings;     // one per plug-in
 };
 
 // The synthetic source: sample t (from 0) of display channel d (0..15) of a
@@ -144,6 +159,9 @@ int columnOf(long t, long total, int width);
 // Strokes a text needs in the font (spaces need none).
 int strokeCount(const StrokeFont& font, const std::string& text);
 
+// The layout for these options: geometry, gains and offsets, every fixed
+// label and the label buffers' capacity.
+Layout layOut(const Options& options, const StrokeFont& font);  // throws std::runtime_error
 // Runs the whole acquisition through the plug-ins in pluginDir.
 Result run(const Options& options);  // throws std::runtime_error
 // The picture as SVG text.

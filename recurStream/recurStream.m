@@ -56,11 +56,30 @@
 %     %  ans = 1
 %
 %   Errors (identifier: cause). A refused call changes none of its inputs.
-%     recurStream:inputCount         fewer than five inputs
-%     recurStream:inputClass         an input that is not a real full double array
+%     recurStream:inputCount         fewer than five inputs, or a missing one
+%     recurStream:inputClass         an input that is not a real full double
+%                                    array
 %     recurStream:order              YHIST with no rows (N = 0)
+%     recurStream:inputSize          X with 2^31 rows or columns or more
 %     recurStream:coefficientLength  B or A holding fewer than N+1 elements
 %     recurStream:historyShape       YHIST with fewer than C columns
 %     recurStream:historyLength      XHIST holding fewer than N*C elements
 %
 %   See also filter, unweave, traceEnvelope, bufferLocation.
+
+% Tests: `test recurStream` runs the blocks below in Octave; MATLAB reads them as comments.
+%!test
+%! b = [0.2 0.3 0.2];  a = [1 -0.5 0.1];
+%! x = sin ((1:100)' / 5);
+%! yh = zeros (2, 1);  xh = zeros (2, 1);
+%! y1 = recurStream (b, a, x(1:40), yh, xh);
+%! y2 = recurStream (b, a, x(41:100), yh, xh);
+%! assert (isequal ([y1; y2], recurStream (b, a, x, zeros (2, 1), zeros (2, 1))));
+%!test
+%! assert (recurStream ([1 0], [1 -0.5], [1; 0; 0], zeros (1, 1), zeros (1, 1)), [1; 0.5; 0.25]);
+%!error id=recurStream:inputCount recurStream ()
+%!error id=recurStream:inputClass recurStream (single ([1 0]), single ([1 0]), single ([1; 2]), single (0), single (0))
+%!error id=recurStream:order recurStream ([1 0], [1 0], [1; 2], zeros (0, 1), 0)
+%!error id=recurStream:coefficientLength recurStream (1, [1 0], [1; 2], 0, 0)
+%!error id=recurStream:historyShape recurStream ([1 0], [1 0], [1 2], 0, [0 0])
+%!error id=recurStream:historyLength recurStream ([1 0], [1 0], [1 2], [0 0], 0)

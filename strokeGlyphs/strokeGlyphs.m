@@ -53,13 +53,32 @@
 %     %  count = 1
 %
 %   Errors (identifier: cause). A refused call changes none of its inputs.
-%     strokeGlyphs:inputCount       fewer than nine inputs
-%     strokeGlyphs:inputClass       an input that is not a real full double array
-%     strokeGlyphs:counter          COUNTER empty
-%     strokeGlyphs:listLength       LIST holding fewer elements than its column count
+%     strokeGlyphs:inputCount       fewer than nine inputs, or a missing one
+%     strokeGlyphs:inputClass       an input that is not a real full double
+%                                   array
+%     strokeGlyphs:parameterLength  COUNTER empty, or SCALE, OFFSET, POSITION
+%                                   or COLOUR too short
+%     strokeGlyphs:inputSize        LIST with 2^31 columns or more
+%     strokeGlyphs:listLength       LIST holding fewer elements than its column
+%                                   count
+%     strokeGlyphs:sharedStorage    a buffer or COUNTER sharing storage with
+%                                   another input
 %     strokeGlyphs:strokeNumber     a stroke number not truncating to 1 .. S
 %     strokeGlyphs:recordIndex      a record outside SEGMENTS or COLOURS
-%     strokeGlyphs:parameterLength  SCALE, OFFSET, POSITION or COLOUR too short
-%     strokeGlyphs:sharedStorage    a buffer or COUNTER sharing storage with another input
 %
 %   See also traceEnvelope, unweave, recurStream, bufferLocation.
+
+% Tests: `test strokeGlyphs` runs the blocks below in Octave; MATLAB reads them as comments.
+%!test
+%! seg = zeros (4, 10);  col = zeros (6, 10);  count = zeros (1, 1);
+%! table = zeros (4, 3);  table(:, 3) = [0.25; 0; 0.75; 1];
+%! strokeGlyphs (seg, col, count, table, 3, [10 20], [5 100], 2, [1 0 0]);
+%! assert (seg(:, 1)', [17.5 100 22.5 120]);
+%! assert (col(:, 1)', [1 0 0 1 0 0]);
+%! assert (count, 1);
+%! assert (seg(:, 2:end), zeros (4, 9));
+%!error id=strokeGlyphs:inputCount strokeGlyphs ()
+%!error id=strokeGlyphs:inputClass strokeGlyphs (single (zeros (4, 2)), single (zeros (6, 2)), single (0), single (zeros (4, 1)), single (1), single ([1 1]), single ([0 0]), single (0), single ([1 1 1]))
+%!error id=strokeGlyphs:parameterLength strokeGlyphs (zeros (4, 2), zeros (6, 2), [], zeros (4, 1), 1, [1 1], [0 0], 0, [1 1 1])
+%!error id=strokeGlyphs:strokeNumber strokeGlyphs (zeros (4, 2), zeros (6, 2), 0, zeros (4, 1), 2, [1 1], [0 0], 0, [1 1 1])
+%!error id=strokeGlyphs:recordIndex strokeGlyphs (zeros (4, 2), zeros (6, 2), 2, zeros (4, 1), 1, [1 1], [0 0], 0, [1 1 1])

@@ -34,21 +34,23 @@ scope::Options smallOptions(int blocks, int frames, int width) {
     return o;
 }
 
-// The whole recording worked out plainly: source samples, the biquad as a
+// The whole recording worked out plainly from the options and the layout
+// (never from the result under test): source samples, the biquad as a
 // literal difference equation with zero start, and each screen column's
 // min/max of s*gain+offset in one pass, columns skipped in between filled on
 // the straight line. Returns the expected segment buffer (x fields as the
 // caller sets them).
-std::vector<double> literalTraces(const scope::Result& res, bool filtered) {
-    const long T = res.totalSamples;
-    const int W = res.options.width;
+std::vector<double> literalTraces(const scope::Options& options, const scope::Layout& layout, bool filtered) {
+    const long T = static_cast<long>(options.blocks) * options.frames;
+    const int W = options.width;
+    const scope::Geometry& geo = layout.geometry;
     const int K = scope::kChannels;
     std::vector<double> buf(static_cast<size_t>(4 * K) * W);
     for (int c = 1; c <= W; ++c)
         for (int h = 0; h < K; ++h) {
             const size_t r = 4 * (static_cast<size_t>(c - 1) * K + h);
-            buf[r] = buf[r + 2] = res.geometry.left + c - 0.5;
-            buf[r + 1] = buf[r + 3] = res.geometry.top + (h + 0.5) * res.geometry.laneHeight;
+            buf[r] = buf[r + 2] = geo.left + c - 0.5;
+            buf[r + 1] = buf[r + 3] = geo.top + (h + 0.5) * geo.laneHeight;
         }
     double b[3], a[3];
     scope::bandPass(T, b, a);
@@ -70,8 +72,8 @@ std::vector<double> literalTraces(const scope::Result& res, bool filtered) {
             y2 = y1;
             y1 = y;
             const double s = filtered ? y : x;
-            const double prod = s * res.gain[h];
-            const double v = prod + res.offset[h];
+            const double prod = s * layout.gain[h];
+            const double v = prod + layout.offset[h];
             const int col = scope::columnOf(t, T, W);
             if (col != runCol) {
                 prevCol = runCol;
@@ -127,15 +129,17 @@ void layLiteral(const scope::StrokeFont& font, char glyph, double p, double sx, 
     }
 }
 
-std::vector<LaidStroke> literalLabels(const scope::Result& res, const scope::StrokeFont& font) {
+// The fixed labels, then the status line of the last block.
+std::vector<LaidStroke> literalLabels(const scope::Layout& layout, const scope::StrokeFont& font) {
     std::vector<LaidStroke> out;
     auto text = [&](const scope::TextItem& t) {
         for (size_t i = 0; i < t.text.size(); ++i)
             layLiteral(font, t.text[i], static_cast<double>(i) + 1.0, t.advance, -t.height, t.x, t.y, t.colour, out);
     };
-    for (const scope::TextItem& t : res.staticText) text(t);
-    for (const scope::MarkItem& m : res.marks) layLiteral(font, m.glyph, m.position, m.sx, m.sy, m.ox, m.oy, m.colour, out);
-    text(res.status);
+    for (const scope::TextItem& t : layout.staticText) text(t);
+    for (const scope::MarkItem& m : layout.marks)
+        layLiteral(font, m.glyph, m.position, m.sx, m.sy, m.ox, m.oy, m.colour, out);
+    text(layout.statusLine(layout.blocks - 1));
     return out;
 }
 
@@ -190,22 +194,25 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DemoSizes,
 
 TEST_P(DemoSizes, BuffersMatchPlainLoopsAndPictureShowsThem) {
     const auto [blocks, frames, width] = GetParam();
-    const scope::Result res = scope::run(smallOptions(blocks, frames, width));
+    const scope::Options options = smallOptions(blocks, frames, width);
+    const scope::Result result = scope::run(options);
+    const scope::Outputs& res = result.outputs;
     const scope::StrokeFont font = scope::StrokeFont::load(SCOPE_FONT);
+    const scope::Layout layout = scope::layOut(options, font);
     const long T = static_cast<long>(blocks) * frames;
-    ASSERT_EQ(res.totalSamples, T);
+    ASSERT_EQ(result.totalSamples, T);
 
     // Demultiplexing recovered every source sample and used up every marker.
     EXPECT_EQ(res.demuxMismatches, 0);
     EXPECT_EQ(res.markersLeft, 0);
 
     // Envelopes of the filtered and raw signals, bit for bit.
-    EXPECT_TRUE(sameBits(res.trace.values(), literalTraces(res, true)));
-    EXPECT_TRUE(sameBits(res.raw.values(), literalTraces(res, false)));
+    EXPECT_TRUE(sameBits(res.trace.values(), literalTraces(options, layout, true)));
+    EXPECT_TRUE(sameBits(res.raw.values(), literalTraces(options, layout, false)));
     EXPECT_EQ(res.lastColumn, scope::columnOf(T - 1, T, width));
 
     // Labels: every stroke of every text, then the status line of the last block.
-    const std::vector<LaidStroke> expect = literalLabels(res, font);
+    const std::vector<LaidStroke> expect = literalLabels(layout, font);
     ASSERT_EQ(res.fill.values(), std::vector<double>{static_cast<double>(expect.size())});
     std::vector<double> segs, cols, wantSegs, wantCols;
     const std::vector<double> seg = res.labels.values(), col = res.colours.values();
@@ -228,9 +235,9 @@ TEST_P(DemoSizes, BuffersMatchPlainLoopsAndPictureShowsThem) {
 
     // The picture: one filtered and one raw trace per channel with a point or
     // two per column, one line per label stroke, all inside the view box.
-    const Picture pic = parse(scope::renderSvg(res));
-    EXPECT_DOUBLE_EQ(pic.width, res.geometry.viewWidth());
-    EXPECT_DOUBLE_EQ(pic.height, res.geometry.viewHeight());
+    const Picture pic = parse(scope::renderSvg(result));
+    EXPECT_DOUBLE_EQ(pic.width, layout.geometry.viewWidth());
+    EXPECT_DOUBLE_EQ(pic.height, layout.geometry.viewHeight());
     for (const char* cls : {"trace", "raw"}) {
         ASSERT_EQ(pic.polylines.count(cls), 1u) << cls;
         const auto& per = pic.polylines.at(cls);
@@ -255,27 +262,27 @@ TEST_P(DemoSizes, BuffersMatchPlainLoopsAndPictureShowsThem) {
 TEST(Demo, BlockByBlockDrawsWhatOneBlockDraws) {
     const scope::Result many = scope::run(smallOptions(6, 50, 70));
     const scope::Result one = scope::run(smallOptions(1, 300, 70));
-    EXPECT_TRUE(sameBits(many.trace.values(), one.trace.values()));
-    EXPECT_TRUE(sameBits(many.raw.values(), one.raw.values()));
+    EXPECT_TRUE(sameBits(many.outputs.trace.values(), one.outputs.trace.values()));
+    EXPECT_TRUE(sameBits(many.outputs.raw.values(), one.outputs.raw.values()));
     // Both streams drifted in phase, so blocks began at varying offsets.
-    EXPECT_GT(many.phaseSteps[0], 0);
-    EXPECT_GT(many.phaseSteps[1], 0);
+    EXPECT_GT(many.outputs.phaseSteps[0], 0);
+    EXPECT_GT(many.outputs.phaseSteps[1], 0);
 }
 
 TEST(Demo, LabelCountMatchesFontAndText) {
     const scope::Result res = scope::run(smallOptions(2, 16, 40));
     const scope::StrokeFont font = scope::StrokeFont::load(SCOPE_FONT);
     int fixed = 0;
-    for (const scope::TextItem& t : res.staticText) fixed += scope::strokeCount(font, t.text);
-    for (const scope::MarkItem& m : res.marks) fixed += font.count[static_cast<unsigned char>(m.glyph)];
-    EXPECT_EQ(res.staticStrokes, fixed);
+    for (const scope::TextItem& t : res.layout.staticText) fixed += scope::strokeCount(font, t.text);
+    for (const scope::MarkItem& m : res.layout.marks) fixed += font.count[static_cast<unsigned char>(m.glyph)];
+    EXPECT_EQ(res.layout.staticStrokes, fixed);
     // Sixteen channel names among the texts, each in its channel's colour.
     for (int h = 0; h < scope::kChannels; ++h) {
-        ASSERT_LT(static_cast<size_t>(h), res.staticText.size());
-        EXPECT_EQ(res.staticText[h].text, scope::channelName(h));
-        EXPECT_EQ(res.staticText[h].colour, scope::channelColour(h));
+        ASSERT_LT(static_cast<size_t>(h), res.layout.staticText.size());
+        EXPECT_EQ(res.layout.staticText[h].text, scope::channelName(h));
+        EXPECT_EQ(res.layout.staticText[h].colour, scope::channelColour(h));
     }
-    EXPECT_EQ(res.fill.values()[0], fixed + scope::strokeCount(font, res.status.text));
+    EXPECT_EQ(res.outputs.fill.values()[0], fixed + scope::strokeCount(font, res.outputs.status.text));
 }
 
 TEST(StrokeFontFile, HasEveryLabelCharacterInsideTheCell) {

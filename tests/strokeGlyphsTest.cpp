@@ -393,19 +393,19 @@ TEST(StrokeGlyphs, RejectsBadCallsAndWritesNothing) {
         {"single stroke list", [](Inputs& in) { in[LIST] = Array::ofClass(ArrayClass::Single, 1, 3); }, "inputClass"},
         {"logical scale", [](Inputs& in) { in[SCALE] = Array::ofClass(ArrayClass::Logical, 1, 2); }, "inputClass"},
         {"uint8 colour", [](Inputs& in) { in[COLOUR] = Array::ofClass(ArrayClass::Uint8, 1, 3); }, "inputClass"},
-        {"missing position", [](Inputs& in) { in[POS] = Array(); }, "inputClass"},
-        {"empty counter", [](Inputs& in) { in[CTR] = Array::zeros(0, 0); }, "counter"},
+        {"missing position", [](Inputs& in) { in[POS] = Array(); }, "inputCount"},
+        {"empty counter", [](Inputs& in) { in[CTR] = Array::zeros(0, 0); }, "parameterLength"},
         {"empty counter, empty list",
-         [](Inputs& in) { in[CTR] = Array::zeros(1, 0), in[LIST] = Array::zeros(1, 0); }, "counter"},
+         [](Inputs& in) { in[CTR] = Array::zeros(1, 0), in[LIST] = Array::zeros(1, 0); }, "parameterLength"},
         {"0-by-3 stroke list", [](Inputs& in) { in[LIST] = Array::zeros(0, 3); }, "listLength"},
         {"2^31 list columns", [=](Inputs& in) { in[LIST] = Array::atAddress(probe, 1, size_t{1} << 31); },
-         "listLength"},
+         "inputSize"},
         // 2^32 + 1 where host counts are 64-bit; the largest count, 2^32 - 1, in a 32-bit build.
         {"2^32 + 1 list columns", [=](Inputs& in) {
              in[LIST] = Array::atAddress(probe, 1, sizeof(size_t) > 4 ? static_cast<size_t>((uint64_t{1} << 32) + 1)
                                                                       : SIZE_MAX);
          },
-         "listLength"},
+         "inputSize"},
         {"stroke 0", [](Inputs& in) { in[LIST] = Array::row({1, 0, 3}); }, "strokeNumber"},
         {"stroke 0.5", [](Inputs& in) { in[LIST] = Array::row({0.5}); }, "strokeNumber"},
         {"stroke -1", [](Inputs& in) { in[LIST] = Array::row({-1}); }, "strokeNumber"},

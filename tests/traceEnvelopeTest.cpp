@@ -6,6 +6,7 @@
 #include <random>
 
 #include "pluginTest.h"
+#include "traceEnvelopeLiteral.h"
 
 using namespace testing_support;
 
@@ -16,55 +17,13 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 const Plugin& plugin() { return loadPlugin("traceEnvelope"); }
 
-// The envelope written the plain way, one step at a time as described:
-// the oracle for the plug-in's kernel.
+// The envelope written the plain way (tests/traceEnvelopeLiteral.h), with
+// the channel count and index worked out from the shape and channel number.
 void literalEnvelope(std::vector<double>& buf, int rows, const std::vector<double>& cols,
                      const std::vector<double>& samples, int n, double channel, double gain, double offset) {
     const int K = static_cast<int>(static_cast<double>(rows) * 0.25);
     const int h = static_cast<int>(channel - 1.0);
-    if (n <= 0) return;
-    auto rec = [&](int c) { return static_cast<long>(c - 1) * K + h; };
-    int cur = 0, prev = 0;
-    double lo = 0, hi = 0;
-    auto close = [&]() {
-        buf[4 * rec(cur) + 1] = lo;
-        buf[4 * rec(cur) + 3] = hi;
-        if (prev + 1 < cur) {
-            for (int j = prev + 1; j <= cur - 1; ++j) {
-                double a = static_cast<double>(j) - static_cast<double>(prev);
-                double b = static_cast<double>(cur) - static_cast<double>(prev);
-                double t = a / b;
-                double w = 1.0 - t;
-                double p1 = w * buf[4 * rec(prev) + 1];
-                double q1 = t * buf[4 * rec(cur) + 1];
-                buf[4 * rec(j) + 1] = p1 + q1;
-                double p2 = w * buf[4 * rec(prev) + 3];
-                double q2 = t * buf[4 * rec(cur) + 3];
-                buf[4 * rec(j) + 3] = p2 + q2;
-            }
-        }
-    };
-    for (int i = 0; i < n; ++i) {
-        double col = cols[i];
-        double product = samples[i] * gain;
-        double v = product + offset;
-        if (i == 0) {
-            cur = static_cast<int>(col);
-            prev = cur;
-            lo = v;
-            hi = v;
-        }
-        if (!(col == static_cast<double>(cur))) {
-            close();
-            prev = cur;
-            cur = static_cast<int>(col);
-            lo = v;
-            hi = v;
-        }
-        if (lo > v) lo = v;
-        if (v > hi) hi = v;
-    }
-    close();
+    traceEnvelope_literal::envelope(buf.data(), K, h, cols.data(), samples.data(), n, gain, offset);
 }
 
 // A buffer whose every element is distinct, so any stray write shows.
@@ -202,7 +161,7 @@ TEST(TraceEnvelope, EmptyColumnListWritesNothingButReadsTheChannel) {
     EXPECT_TRUE(sameBits(buffer.values(), before));
     // Input 4 must still be readable: an empty channel number is refused.
     Array noChannel = Array::zeros(0, 0);
-    expectRejected(plugin(), 0, {buffer, cols, samples, noChannel, empty, empty}, "traceEnvelope:emptyInput");
+    expectRejected(plugin(), 0, {buffer, cols, samples, noChannel, empty, empty}, "traceEnvelope:parameterLength");
 }
 
 TEST(TraceEnvelope, MatchesLiteralLoopOnRandomInputs) {
@@ -278,8 +237,8 @@ TEST(TraceEnvelope, RejectsBadCallsAndWritesNothing) {
          [](auto& in) { in[1] = Array::row({-2147483648.5, 2, 3}); }, "traceEnvelope:columnValue"},
         {"short sample list", [](auto& in) { in[2] = Array::row({1, 2}); }, "traceEnvelope:listLength"},
         {"0-by-3 column list", [](auto& in) { in[1] = Array::zeros(0, 3); }, "traceEnvelope:listLength"},
-        {"empty gain", [](auto& in) { in[4] = Array::zeros(0, 1); }, "traceEnvelope:emptyInput"},
-        {"empty offset", [](auto& in) { in[5] = Array::zeros(1, 0); }, "traceEnvelope:emptyInput"},
+        {"empty gain", [](auto& in) { in[4] = Array::zeros(0, 1); }, "traceEnvelope:parameterLength"},
+        {"empty offset", [](auto& in) { in[5] = Array::zeros(1, 0); }, "traceEnvelope:parameterLength"},
         {"samples inside the buffer", [&](auto& in) { in[2] = Array::view(in[0], 4, 1, 3); }, "traceEnvelope:sharedStorage"},
         {"gain is a buffer element", [&](auto& in) { in[4] = Array::view(in[0], 39, 1, 1); }, "traceEnvelope:sharedStorage"},
     };

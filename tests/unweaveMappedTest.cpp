@@ -12,6 +12,7 @@
 using namespace testing_support;
 using unweave_literal::byRows;
 using unweave_literal::literal;
+using unweave_literal::numbered;
 
 namespace {
 
@@ -20,13 +21,6 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 const Plugin& plugin() { return loadPlugin("unweaveMapped"); }
 const Plugin& unmapped() { return loadPlugin("unweave"); }
-
-Array numbered(size_t rows, size_t cols) {
-    std::vector<double> v(rows * cols);
-    for (size_t c = 0; c < cols; ++c)
-        for (size_t r = 0; r < rows; ++r) v[c * rows + r] = 10.0 * c + r;
-    return Array::matrix(rows, cols, v);
-}
 
 const std::vector<double> kExampleMarkers = {0, 2, 0, 3, 0, 0};
 

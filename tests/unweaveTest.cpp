@@ -11,6 +11,7 @@
 using namespace testing_support;
 using unweave_literal::byRows;
 using unweave_literal::literal;
+using unweave_literal::numbered;
 
 namespace {
 
@@ -20,13 +21,6 @@ const double kInf = std::numeric_limits<double>::infinity();
 const Plugin& plugin() { return loadPlugin("unweave"); }
 
 // Data column c holds 10*c + row, so every sample names its place.
-Array numbered(size_t rows, size_t cols) {
-    std::vector<double> v(rows * cols);
-    for (size_t c = 0; c < cols; ++c)
-        for (size_t r = 0; r < rows; ++r) v[c * rows + r] = 10.0 * c + r;
-    return Array::matrix(rows, cols, v);
-}
-
 // Equal bit for bit, except that any NaN stands for every NaN.
 ::testing::AssertionResult sameValues(const std::vector<double>& actual, const std::vector<double>& expected) {
     if (actual.size() != expected.size())
@@ -297,9 +291,9 @@ TEST(Unweave, RejectsBadCallsAndWritesNothing) {
         {"sparse frame length", [](auto& in) { in[2] = Array::sparseMatrix(1, 1); }, "inputClass"},
         {"single weight", [](auto& in) { in[3] = Array::ofClass(ArrayClass::Single, 1, 1); }, "inputClass"},
         {"logical levels", [](auto& in) { in[4] = Array::ofClass(ArrayClass::Logical, 1, 2); }, "inputClass"},
-        {"empty frame length", [](auto& in) { in[2] = Array::zeros(0, 1); }, "emptyInput"},
-        {"empty weight", [](auto& in) { in[3] = Array::zeros(1, 0); }, "emptyInput"},
-        {"0-by-2 level list", [](auto& in) { in[4] = Array::zeros(0, 2); }, "emptyInput"},
+        {"empty frame length", [](auto& in) { in[2] = Array::zeros(0, 1); }, "parameterLength"},
+        {"empty weight", [](auto& in) { in[3] = Array::zeros(1, 0); }, "parameterLength"},
+        {"0-by-2 level list", [](auto& in) { in[4] = Array::zeros(0, 2); }, "listLength"},
         {"B = 0", [](auto& in) { in[2] = Array::scalar(0); }, "frameLength"},
         {"B = -3", [](auto& in) { in[2] = Array::scalar(-3); }, "frameLength"},
         {"B = 2.5", [](auto& in) { in[2] = Array::scalar(2.5); }, "frameLength"},

@@ -90,7 +90,7 @@ Description: Compute plug-ins (MEX files) over arrays of doubles that write
  (bufferLocation). Results are rounded exactly as stated: no fused
  multiply-add, no reordering.
 Categories: Signal processing
-License: see COPYING
+License: MIT
 Depends: octave (>= 7.0.0)
 EOF
 

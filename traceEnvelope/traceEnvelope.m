@@ -46,14 +46,37 @@
 %     %         4   7  10  13  16   9   2
 %
 %   Errors (identifier: cause). A refused call changes none of its inputs.
-%     traceEnvelope:inputCount     fewer than six inputs
-%     traceEnvelope:inputClass     an input that is not a real full double array
-%     traceEnvelope:bufferShape    SEGMENTS with fewer than 4 rows
-%     traceEnvelope:channel        CHANNEL - 1 not truncating to 0 .. K-1
-%     traceEnvelope:emptyInput     CHANNEL, GAIN or OFFSET empty
-%     traceEnvelope:listLength     COLUMNS or SAMPLES holding fewer than n elements
-%     traceEnvelope:columnValue    a column value that is NaN, infinite or
-%                                  names a record outside SEGMENTS
-%     traceEnvelope:sharedStorage  an input that shares storage with SEGMENTS
+%     traceEnvelope:inputCount       fewer than six inputs, or a missing one
+%     traceEnvelope:inputClass       an input that is not a real full double
+%                                    array
+%     traceEnvelope:bufferShape      SEGMENTS with fewer than 4 rows
+%     traceEnvelope:parameterLength  CHANNEL, GAIN or OFFSET empty
+%     traceEnvelope:channel          CHANNEL - 1 not truncating to 0 .. K-1
+%     traceEnvelope:sharedStorage    an input that shares storage with SEGMENTS
+%     traceEnvelope:listLength       COLUMNS or SAMPLES holding fewer than n
+%                                    elements
+%     traceEnvelope:columnValue      a column value that is NaN, infinite or
+%                                    names a record outside SEGMENTS
 %
 %   See also strokeGlyphs, unweave, recurStream, bufferLocation.
+
+% Tests: `test traceEnvelope` runs the blocks below in Octave; MATLAB reads them as comments.
+%!test
+%! seg = zeros (4, 7);
+%! traceEnvelope (seg, [1 1 5 5 7], [-2 6 14 30 2], 1, 0.5, 1);
+%! assert (seg([2 4], :), [0 2 4 6 8 5 2; 4 7 10 13 16 9 2]);
+%! assert (seg([1 3], :), zeros (2, 7));
+%!test
+%! seg = zeros (8, 3);
+%! traceEnvelope (seg, [1 2 3], [1 2 3], 2, 1, 0);
+%! assert (seg([6 8], :), [1 2 3; 1 2 3]);
+%! assert (seg([2 4], :), zeros (2, 3));
+%!error id=traceEnvelope:inputCount traceEnvelope ()
+%!error id=traceEnvelope:inputCount traceEnvelope (zeros (4, 2), 1, 1, 1, 1)
+%!error id=traceEnvelope:inputClass traceEnvelope (single (zeros (4, 2)), single (1), single (1), single (1), single (1), single (1))
+%!error id=traceEnvelope:inputClass traceEnvelope (zeros (4, 2), 1, 1, int32 (1), 1, 1)
+%!error id=traceEnvelope:bufferShape traceEnvelope (zeros (3, 2), 1, 1, 1, 1, 1)
+%!error id=traceEnvelope:parameterLength traceEnvelope (zeros (4, 2), 1, 1, [], 1, 1)
+%!error id=traceEnvelope:channel traceEnvelope (zeros (4, 2), 1, 1, 2, 1, 1)
+%!error id=traceEnvelope:listLength traceEnvelope (zeros (4, 2), [1 2], 1, 1, 1, 1)
+%!error id=traceEnvelope:columnValue traceEnvelope (zeros (4, 2), 3, 1, 1, 1, 1)

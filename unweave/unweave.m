@@ -58,15 +58,38 @@
 %     %  ans = -1   0   0   0   0   0
 %
 %   Errors (identifier: cause). A refused call changes none of its inputs.
-%     unweave:inputCount     fewer than five inputs
-%     unweave:inputClass     an input that is not a real full double array
-%     unweave:emptyInput     B or W empty
-%     unweave:frameLength    B not a whole number of at least 1 (or NaN, Inf)
-%     unweave:rowCount       M not a multiple of B with more than one level entry
-%     unweave:markerLength   MARKERS holding fewer than R*B elements
-%     unweave:dataColumns    a selected column beyond the columns of DATA
-%     unweave:levelValue     a level of 2^31 or more
-%     unweave:outputSize     n*B of 2^31 or more
-%     unweave:sharedStorage  MARKERS sharing storage with another input
+%     unweave:inputCount       fewer inputs than the call reads, or a missing
+%                              one
+%     unweave:inputClass       an input that is not a real full double array
+%     unweave:parameterLength  B or W empty
+%     unweave:frameLength      B not a whole number of at least 1 (or NaN, Inf)
+%     unweave:inputSize        DATA with 2^31 rows or LEVELS with 2^31 columns
+%                              or more
+%     unweave:outputSize       n*B of 2^31 or more
+%     unweave:listLength       LEVELS holding fewer elements than its column
+%                              count
+%     unweave:levelValue       a level of 2^31 or more
+%     unweave:rowCount         M not a multiple of B with more than one level
+%                              entry
+%     unweave:markerLength     MARKERS holding fewer than R*B elements
+%     unweave:dataColumns      a selected column beyond the columns of DATA
+%     unweave:sharedStorage    MARKERS sharing storage with another input
 %
 %   See also unweaveMapped, recurStream, traceEnvelope, bufferLocation.
+
+% Tests: `test unweave` runs the blocks below in Octave; MATLAB reads them as comments.
+%!test
+%! data = [0 10; 1 11; 2 12; 3 13; 4 14; 5 15];
+%! markers = zeros (6, 1);  markers([2 4]) = [2 3];
+%! out = unweave (data, markers, 3, 4, [1 2]);
+%! assert (out, [1 2 0 10 11 12; 3 4 5 13 14 15]);
+%! assert (markers', [-1 0 0 0 0 0]);
+%!test
+%! markers = zeros (6, 1);
+%! assert (unweave ([0 10; 1 11; 2 12; 3 13; 4 14; 5 15], markers, 3, 4, zeros (1, 0)), zeros (2, 0));
+%!error id=unweave:inputCount unweave ()
+%!error id=unweave:inputClass unweave (single (1:6)', single (zeros (6, 1)), single (3), single (4), single ([1 2]))
+%!error id=unweave:parameterLength unweave ((1:6)', zeros (6, 1), [], 4, 1)
+%!error id=unweave:frameLength unweave ((1:6)', zeros (6, 1), 1.5, 4, 1)
+%!error id=unweave:outputSize unweave ((1:6)', zeros (6, 1), 2^31, 4, 1)
+%!error id=unweave:markerLength unweave ((1:6)', zeros (5, 1), 3, 4, 1)

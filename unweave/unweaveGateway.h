@@ -1,6 +1,7 @@
-// The gateway that unweave and unweaveMapped share: fetches the inputs in the
-// host order, checks every precondition that a call could break before
-// anything is written, creates output 1 and runs the demultiplexer.
+// The gateway that unweave and unweaveMapped share: fetches the inputs in
+// host order (common/gateway.h), checks every precondition that a call could
+// break before anything is written, creates output 1 and runs the
+// demultiplexer.
 //
 // Checks that concern the frames (marker length, data columns, the row count
 // against the frame length, the position map, shared storage) apply only when
@@ -14,105 +15,118 @@
 #include <cstdint>
 
 #include "common/gateway.h"
+#include "unweave/unweaveErrors.h"
 #include "unweave/unweaveKernel.h"
 
 namespace unweave {
 
-constexpr const char* kInputNames[6] = {"data matrix", "marker array", "frame length",
-                                        "initial weight", "level list", "position map"};
+// Input positions, counted from 0; IN_MAP only in unweaveMapped.
+enum Input { IN_DATA, IN_MARKERS, IN_FRAME_LENGTH, IN_WEIGHT, IN_LEVELS, IN_MAP };
+constexpr const char* kInputNames[IN_MAP + 1] = {"data matrix",    "marker array", "frame length",
+                                                 "initial weight", "level list",   "position map"};
 
 template <bool Mapped>
 inline void gateway(const char* name, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    constexpr int kInputs = Mapped ? 6 : 5;
+    constexpr int kInputs = Mapped ? IN_MAP + 1 : IN_LEVELS + 1;
     plugin::requireInputCount(name, nrhs, kInputs);
-    for (int k = 1; k <= kInputs; ++k) plugin::requireRealDouble(name, prhs, k, kInputNames[k - 1]);
+    for (int k = 0; k < kInputs; ++k) plugin::requireRealDouble(name, prhs, k, kInputNames[k]);
 
-    const double* data = mxGetPr(prhs[0]);
-    double* markers = mxGetPr(prhs[1]);
-    const double* frame = mxGetPr(prhs[2]);
-    const double* initial = mxGetPr(prhs[3]);
-    const double* levels = mxGetPr(prhs[4]);
-    const double* map = Mapped ? mxGetPr(prhs[5]) : nullptr;
-    const int32_t M = plugin::count32(mxGetM(prhs[0]));
-    const int32_t n = plugin::count32(mxGetN(prhs[4]));
+    const double* data = mxGetPr(prhs[IN_DATA]);
+    double* markers = mxGetPr(prhs[IN_MARKERS]);
+    const double* frame = mxGetPr(prhs[IN_FRAME_LENGTH]);
+    const double* initial = mxGetPr(prhs[IN_WEIGHT]);
+    const double* levels = mxGetPr(prhs[IN_LEVELS]);
+    const double* map = Mapped ? mxGetPr(prhs[IN_MAP]) : nullptr;
+    const int32_t rows = plugin::low32Bits(mxGetM(prhs[IN_DATA]));
+    const int32_t levelCount = plugin::low32Bits(mxGetN(prhs[IN_LEVELS]));
 
-    size_t numel[6] = {0, 0, 0, 0, 0, 0};
+    size_t numel[IN_MAP + 1] = {0, 0, 0, 0, 0, 0};
     for (int k = 0; k < kInputs; ++k) numel[k] = plugin::elementCount(prhs[k]);
 
     // Scalars.
-    if (numel[2] < 1) plugin::reject(name, "emptyInput", "frame length needs 1 element, got 0");
-    if (numel[3] < 1) plugin::reject(name, "emptyInput", "initial weight needs 1 element, got 0");
-    const double B = frame[0];
-    const double W = initial[0];
-    if (!plugin::isFinite(B) || !(B >= 1.0) || std::floor(B) != B)
-        plugin::reject(name, "frameLength", "frame length must be a whole number of at least 1, got %.17g", B);
+    if (numel[IN_FRAME_LENGTH] < 1)
+        plugin::reject(name, mnemonic(Error::parameterLength), "frame length needs 1 element, got 0");
+    if (numel[IN_WEIGHT] < 1)
+        plugin::reject(name, mnemonic(Error::parameterLength), "initial weight needs 1 element, got 0");
+    const double frameLength = frame[0];
+    const double weight = initial[0];
+    if (!plugin::isFinite(frameLength) || !(frameLength >= 1.0) || std::floor(frameLength) != frameLength)
+        plugin::reject(name, mnemonic(Error::frameLength),
+                       "frame length must be a whole number of at least 1, got %.17g", frameLength);
 
     // Shapes of the output.
-    if (M < 0)
-        plugin::reject(name, "outputSize", "data matrix has 2^31 rows or more; at most 2147483647 can be used");
-    if (n < 0)
-        plugin::reject(name, "outputSize", "level list has more than 2147483647 columns");
-    const double columnsOut = static_cast<double>(n) * B;
+    if (rows < 0)
+        plugin::reject(name, mnemonic(Error::inputSize),
+                       "data matrix has 2^31 rows or more; at most 2147483647 can be used");
+    if (levelCount < 0)
+        plugin::reject(name, mnemonic(Error::inputSize), "level list has more than 2147483647 columns");
+    const double columnsOut = static_cast<double>(levelCount) * frameLength;
     if (!(columnsOut < 2147483648.0))
-        plugin::reject(name, "outputSize", "output needs n*B = %d*%.17g = %.17g columns; must be below 2^31", n, B,
+        plugin::reject(name, mnemonic(Error::outputSize),
+                       "output needs n*B = %d*%.17g = %.17g columns; must be below 2^31", levelCount, frameLength,
                        columnsOut);
-    if (numel[4] < static_cast<size_t>(n))
-        plugin::reject(name, "emptyInput", "level list has %d columns but %zu elements; needs one per column", n,
-                       numel[4]);
-    const int32_t Q = plugin::trunc32(columnsOut);
-    const int32_t R = plugin::trunc32(static_cast<double>(M) / B);
+    if (numel[IN_LEVELS] < static_cast<size_t>(levelCount))
+        plugin::reject(name, mnemonic(Error::listLength),
+                       "level list has %d columns but %zu elements; needs one per column", levelCount,
+                       numel[IN_LEVELS]);
+    const int32_t outputColumns = plugin::trunc32(columnsOut);
+    const int32_t frameCount = plugin::trunc32(static_cast<double>(rows) / frameLength);
 
     // Levels.
-    for (int32_t j = 0; j < n; ++j)
+    for (int32_t j = 0; j < levelCount; ++j)
         if (levels[j] >= 2147483648.0)
-            plugin::reject(name, "levelValue", "level list element %d is %.17g; levels must be below 2^31", j + 1,
-                           levels[j]);
-    const int32_t L = highestLevel(levels, n);
-    const bool runs = L >= 1 && R >= 1;
-    int32_t g = -1;
+            plugin::reject(name, mnemonic(Error::levelValue),
+                           "level list element %d is %.17g; levels must be below 2^31", j + 1, levels[j]);
+    const int32_t highest = highestLevel(levels, levelCount);
+    const bool runs = highest >= 1 && frameCount >= 1;
+    int32_t selectedColumn = -1;
     if (runs) {
-        // R >= 1 means B <= M < 2^31.
-        const int32_t Bi = static_cast<int32_t>(B);
-        const int64_t used = int64_t{R} * Bi;
-        if (n > 1 && used != M)
-            plugin::reject(name, "rowCount",
+        // frameCount >= 1 means frameLength <= rows < 2^31.
+        const int32_t length = static_cast<int32_t>(frameLength);
+        const int64_t used = int64_t{frameCount} * length;
+        if (levelCount > 1 && used != rows)
+            plugin::reject(name, mnemonic(Error::rowCount),
                            "data matrix has %d rows, not a multiple of the frame length %d; a level list of %d "
                            "entries needs a whole number of frames",
-                           M, Bi, n);
-        if (numel[1] < static_cast<uint64_t>(used))
-            plugin::reject(name, "markerLength", "marker array needs at least %lld elements (R*B = %d*%d), got %zu",
-                           static_cast<long long>(used), R, Bi, numel[1]);
-        g = highestSelectedColumn(levels, n, L);
-        if (g >= 0 && numel[0] / static_cast<uint64_t>(M) < static_cast<uint64_t>(g) + 1)
-            plugin::reject(name, "dataColumns",
+                           rows, length, levelCount);
+        if (numel[IN_MARKERS] < static_cast<uint64_t>(used))
+            plugin::reject(name, mnemonic(Error::markerLength),
+                           "marker array needs at least %lld elements (R*B = %d*%d), got %zu",
+                           static_cast<long long>(used), frameCount, length, numel[IN_MARKERS]);
+        selectedColumn = highestSelectedColumn(levels, levelCount, highest);
+        if (selectedColumn >= 0 &&
+            numel[IN_DATA] / static_cast<uint64_t>(rows) < static_cast<uint64_t>(selectedColumn) + 1)
+            plugin::reject(name, mnemonic(Error::dataColumns),
                            "level list selects data column %d (element %d is %.17g), but the data matrix has %zu "
                            "columns of %d rows",
-                           g + 1, g + 1, levels[g], numel[0] / static_cast<size_t>(M), M);
-        if (Mapped && g >= 0) {
-            if (numel[5] < static_cast<size_t>(Bi))
-                plugin::reject(name, "mapLength", "position map needs %d elements (the frame length), got %zu", Bi,
-                               numel[5]);
-            for (int32_t q = 0; q < Bi; ++q) {
+                           selectedColumn + 1, selectedColumn + 1, levels[selectedColumn],
+                           numel[IN_DATA] / static_cast<size_t>(rows), rows);
+        if (Mapped && selectedColumn >= 0) {
+            if (numel[IN_MAP] < static_cast<size_t>(length))
+                plugin::reject(name, mnemonic(Error::mapLength),
+                               "position map needs %d elements (the frame length), got %zu", length, numel[IN_MAP]);
+            for (int32_t q = 0; q < length; ++q) {
                 const double c = map[q] - 1.0;
-                if (!(c > -1.0 && c < B))
-                    plugin::reject(name, "mapValue",
+                if (!(c > -1.0 && c < frameLength))
+                    plugin::reject(name, mnemonic(Error::mapValue),
                                    "position map element %d is %.17g; it must lie above 0 and below B+1 = %.17g",
-                                   q + 1, map[q], B + 1.0);
+                                   q + 1, map[q], frameLength + 1.0);
             }
         }
-        const double* others[6] = {data, nullptr, frame, initial, levels, map};
+        const double* others[IN_MAP + 1] = {data, nullptr, frame, initial, levels, map};
         for (int k = 0; k < kInputs; ++k)
-            if (k != 1 && plugin::overlaps(markers, numel[1], others[k], numel[k]))
-                plugin::reject(name, "sharedStorage", "input %d (%s) shares storage with the marker array", k + 1,
-                               kInputNames[k]);
+            if (k != IN_MARKERS && plugin::overlaps(markers, numel[IN_MARKERS], others[k], numel[k]))
+                plugin::reject(name, mnemonic(Error::sharedStorage),
+                               "input %d (%s) shares storage with the marker array", k + 1, kInputNames[k]);
     }
 
-    mxArray* out = plugin::createMatrix(R, Q);
+    mxArray* out = plugin::createMatrix(frameCount, outputColumns);
     plhs[0] = out;
     double* result = mxGetPr(out);
     if (!runs) return;
 
-    const Frames frames{data, M, markers, static_cast<int32_t>(B), R, W, levels, n, L};
+    const Frames frames{data,   rows,       markers, static_cast<int32_t>(frameLength), frameCount, weight,
+                        levels, levelCount, highest};
     if constexpr (Mapped)
         demultiplex(frames, result, PositionMap{map});
     else

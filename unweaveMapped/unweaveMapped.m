@@ -44,17 +44,38 @@
 %     %  ans = -1   0   0   0   0   0
 %
 %   Errors (identifier: cause). A refused call changes none of its inputs.
-%     unweaveMapped:inputCount     fewer than six inputs
-%     unweaveMapped:inputClass     an input that is not a real full double array
-%     unweaveMapped:emptyInput     B or W empty
-%     unweaveMapped:frameLength    B not a whole number of at least 1 (or NaN, Inf)
-%     unweaveMapped:rowCount       M not a multiple of B with more than one level entry
-%     unweaveMapped:markerLength   MARKERS holding fewer than R*B elements
-%     unweaveMapped:dataColumns    a selected column beyond the columns of DATA
-%     unweaveMapped:levelValue     a level of 2^31 or more
-%     unweaveMapped:outputSize     n*B of 2^31 or more
-%     unweaveMapped:mapLength      MAP holding fewer than B elements
-%     unweaveMapped:mapValue       a MAP element not above 0 and below B+1
-%     unweaveMapped:sharedStorage  MARKERS sharing storage with another input
+%     unweaveMapped:inputCount       fewer inputs than the call reads, or a
+%                                    missing one
+%     unweaveMapped:inputClass       an input that is not a real full double
+%                                    array
+%     unweaveMapped:parameterLength  B or W empty
+%     unweaveMapped:frameLength      B not a whole number of at least 1 (or
+%                                    NaN, Inf)
+%     unweaveMapped:inputSize        DATA with 2^31 rows or LEVELS with 2^31
+%                                    columns or more
+%     unweaveMapped:outputSize       n*B of 2^31 or more
+%     unweaveMapped:listLength       LEVELS holding fewer elements than its
+%                                    column count
+%     unweaveMapped:levelValue       a level of 2^31 or more
+%     unweaveMapped:rowCount         M not a multiple of B with more than one
+%                                    level entry
+%     unweaveMapped:markerLength     MARKERS holding fewer than R*B elements
+%     unweaveMapped:dataColumns      a selected column beyond the columns of
+%                                    DATA
+%     unweaveMapped:sharedStorage    MARKERS sharing storage with another input
+%     unweaveMapped:mapLength        MAP holding fewer than B elements
+%     unweaveMapped:mapValue         a MAP element not above 0 and below B+1
 %
 %   See also unweave, recurStream, traceEnvelope, bufferLocation.
+
+% Tests: `test unweaveMapped` runs the blocks below in Octave; MATLAB reads them as comments.
+%!test
+%! data = [0 10; 1 11; 2 12; 3 13; 4 14; 5 15];
+%! markers = zeros (6, 1);  markers([2 4]) = [2 3];
+%! out = unweaveMapped (data, markers, 3, 4, [1 2], [3 1 2]);
+%! assert (out, [2 0 1 11 12 10; 4 5 3 14 15 13]);
+%! assert (markers', [-1 0 0 0 0 0]);
+%!error id=unweaveMapped:inputCount unweaveMapped ()
+%!error id=unweaveMapped:inputClass unweaveMapped (single (1:6)', single (zeros (6, 1)), single (3), single (4), single ([1 2]), single ([1 2 3]))
+%!error id=unweaveMapped:mapLength unweaveMapped ((1:6)', zeros (6, 1), 3, 4, 1, [1 2])
+%!error id=unweaveMapped:mapValue unweaveMapped ((1:6)', zeros (6, 1), 3, 4, 1, [1 2 4])

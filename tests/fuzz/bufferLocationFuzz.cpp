@@ -2,10 +2,11 @@
 // number is the low 32 bits of the input's data location read as signed,
 // whatever the input's class, shape or contents (see fuzzSupport.h).
 #include "fuzzSupport.h"
+#include "bufferLocation/bufferLocationErrors.h"
 
 namespace {
 
-const fuzzing::PluginInfo kInfo = {"bufferLocation", 1, {"inputCount"}, true};
+const fuzzing::PluginInfo kInfo = {"bufferLocation", 1, fuzzing::mnemonicsOf(bufferLocation::kErrors), true};
 
 fuzzing::Outcome oracle(fuzzing::Model& m) {
     fuzzing::Outcome o;

@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "common/errors.h"
 #include "mexHost.h"
 
 namespace fuzzing {
@@ -217,7 +218,11 @@ inline int32_t trunc32(double v, const char* what) {
     return static_cast<int32_t>(v);
 }
 
-inline int32_t count32(size_t c) { return static_cast<int32_t>(static_cast<uint32_t>(c)); }
+// True when truncating v toward zero gives a signed 32-bit integer (false
+// for NaN and infinities): the oracles' own test, apart from the plug-ins'.
+inline bool fits32(double v) { return v > -2147483649.0 && v < 2147483648.0; }
+
+inline int32_t low32Bits(size_t c) { return static_cast<int32_t>(static_cast<uint32_t>(c)); }
 
 // What the oracle says about a call.
 struct Outcome {
@@ -233,6 +238,15 @@ struct PluginInfo {
     std::vector<std::string> mnemonics;    // identifiers it may reject with
     bool writesOutput;                     // fills output slot 1
 };
+
+// The mnemonics of a plug-in's error table (<name>/<name>Errors.h): the only
+// identifiers a rejection may carry.
+template <size_t N>
+std::vector<std::string> mnemonicsOf(const plugin::ErrorInfo (&table)[N]) {
+    std::vector<std::string> mnemonics;
+    for (const plugin::ErrorInfo& e : table) mnemonics.push_back(e.mnemonic);
+    return mnemonics;
+}
 
 using Oracle = Outcome (*)(Model& model);
 

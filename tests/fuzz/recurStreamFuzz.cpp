@@ -4,6 +4,7 @@
 // with the coefficients or with the block): the literal loop then runs on
 // storage shared the same way, reading every value at the step that uses it.
 #include "fuzzSupport.h"
+#include "recurStream/recurStreamErrors.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ using fuzzing::Outcome;
 const fuzzing::PluginInfo kInfo = {
     "recurStream",
     5,
-    {"inputCount", "inputClass", "order", "coefficientLength", "historyShape", "historyLength"},
+    fuzzing::mnemonicsOf(recurStream::kErrors),
     true};
 
 Outcome oracle(Model& m) {
@@ -23,9 +24,9 @@ Outcome oracle(Model& m) {
     for (size_t k = 0; k < 5; ++k)
         if (!m.in[k].present || !m.in[k].realDouble) throw fuzzing::OutsideArray{"input not a real double array"};
     Model::Input &b = m.in[0], &a = m.in[1], &x = m.in[2], &oh = m.in[3], &ih = m.in[4];
-    const int32_t N = fuzzing::count32(oh.m);
-    const int32_t R = fuzzing::count32(x.m);
-    const int32_t C = fuzzing::count32(x.n);
+    const int32_t N = fuzzing::low32Bits(oh.m);
+    const int32_t R = fuzzing::low32Bits(x.m);
+    const int32_t C = fuzzing::low32Bits(x.n);
 
     o.meetsPreconditions = N >= 1 && b.numel() >= static_cast<size_t>(N) + 1 &&
                            a.numel() >= static_cast<size_t>(N) + 1 && oh.n >= static_cast<size_t>(C) &&

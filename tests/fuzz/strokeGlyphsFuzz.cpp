@@ -2,6 +2,7 @@
 // offset, position, colour) through the embedded host, checked against the
 // stroke loop written out literally below (see fuzzSupport.h).
 #include "fuzzSupport.h"
+#include "strokeGlyphs/strokeGlyphsErrors.h"
 
 namespace {
 
@@ -12,11 +13,10 @@ using fuzzing::Outcome;
 const fuzzing::PluginInfo kInfo = {
     "strokeGlyphs",
     9,
-    {"inputCount", "inputClass", "counter", "listLength", "strokeNumber", "recordIndex", "parameterLength",
-     "sharedStorage"},
+    fuzzing::mnemonicsOf(strokeGlyphs::kErrors),
     false};
 
-bool fits32(double v) { return v > -2147483649.0 && v < 2147483648.0; }
+using fuzzing::fits32;
 
 Outcome oracle(Model& m) {
     Outcome o;
@@ -25,7 +25,7 @@ Outcome oracle(Model& m) {
         if (!m.in[k].present || !m.in[k].realDouble) throw fuzzing::OutsideArray{"input not a real double array"};
     Model::Input &seg = m.in[0], &rgb = m.in[1], &counter = m.in[2], &table = m.in[3], &list = m.in[4],
                  &scale = m.in[5], &offset = m.in[6], &position = m.in[7], &colour = m.in[8];
-    const int32_t n = fuzzing::count32(list.n);
+    const int32_t n = fuzzing::low32Bits(list.n);
 
     // The preconditions, as the caller must meet them.
     bool meets = list.n < 2147483648u && counter.numel() >= 1;

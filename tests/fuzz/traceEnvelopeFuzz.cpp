@@ -2,6 +2,7 @@
 // through the embedded host, checked against the envelope loop written out
 // literally below (see fuzzSupport.h for the properties).
 #include "fuzzSupport.h"
+#include "traceEnvelope/traceEnvelopeErrors.h"
 
 namespace {
 
@@ -12,11 +13,10 @@ using fuzzing::Outcome;
 const fuzzing::PluginInfo kInfo = {
     "traceEnvelope",
     6,
-    {"inputCount", "inputClass", "bufferShape", "channel", "emptyInput", "listLength", "columnValue",
-     "sharedStorage"},
+    fuzzing::mnemonicsOf(traceEnvelope::kErrors),
     false};
 
-bool fits32(double v) { return v > -2147483649.0 && v < 2147483648.0; }
+using fuzzing::fits32;
 
 Outcome oracle(Model& m) {
     Outcome o;
@@ -26,8 +26,8 @@ Outcome oracle(Model& m) {
     Model::Input &buf = m.in[0], &cols = m.in[1], &samples = m.in[2], &chan = m.in[3], &gainIn = m.in[4],
                  &offIn = m.in[5];
 
-    const int32_t n = fuzzing::count32(cols.n);
-    const int32_t rows = fuzzing::count32(buf.m);
+    const int32_t n = fuzzing::low32Bits(cols.n);
+    const int32_t rows = fuzzing::low32Bits(buf.m);
 
     // The preconditions, as the caller must meet them.
     bool meets = rows >= 4 && chan.numel() >= 1;

@@ -2,13 +2,13 @@
 // embedded host, checked against the demultiplexer written out literally in
 // unweaveOracle.h (see fuzzSupport.h for the properties).
 #include "unweaveOracle.h"
+#include "unweave/unweaveErrors.h"
 
 namespace {
 
 const fuzzing::PluginInfo kInfo = {"unweave",
                                    5,
-                                   {"inputCount", "inputClass", "emptyInput", "frameLength", "rowCount",
-                                    "markerLength", "dataColumns", "levelValue", "outputSize", "sharedStorage"},
+                                   fuzzing::mnemonicsOf(unweave::kErrors),
                                    true};
 
 fuzzing::Outcome oracle(fuzzing::Model& m) { return fuzzing::unweaveLiteral(m, false); }

@@ -2,14 +2,13 @@
 // the embedded host, checked against the demultiplexer written out literally
 // in unweaveOracle.h (see fuzzSupport.h for the properties).
 #include "unweaveOracle.h"
+#include "unweave/unweaveErrors.h"
 
 namespace {
 
 const fuzzing::PluginInfo kInfo = {"unweaveMapped",
                                    6,
-                                   {"inputCount", "inputClass", "emptyInput", "frameLength", "rowCount",
-                                    "markerLength", "dataColumns", "levelValue", "outputSize", "mapLength",
-                                    "mapValue", "sharedStorage"},
+                                   fuzzing::mnemonicsOf(unweave::kMappedErrors),
                                    true};
 
 fuzzing::Outcome oracle(fuzzing::Model& m) { return fuzzing::unweaveLiteral(m, true); }

@@ -22,8 +22,8 @@ inline Outcome unweaveLiteral(Model& m, bool mapped) {
 
     const double B = at(frame, 0, "frame length");
     const double W = at(weight, 0, "initial weight");
-    const int32_t M = count32(data.m);
-    const int32_t n = count32(levels.n);
+    const int32_t M = low32Bits(data.m);
+    const int32_t n = low32Bits(levels.n);
 
     // The preconditions.
     bool meets = B >= 1 && B == std::trunc(B) && fitsInt32(B) && levels.numel() >= static_cast<size_t>(n > 0 ? n : 0);

@@ -12,6 +12,9 @@ function [passed, failed, skipped] = runTests(pluginDir, pattern)
 %   A test file testX.m returns a cell array of handles to its test
 %   functions. A test fails when it raises an error; it is skipped when it
 %   raises 'octaveTests:skip' (a plug-in that is not built yet).
+%   Then, for every plug-in built in PLUGINDIR, Octave's own `test <name>`
+%   runs the %!test, %!assert and %!error blocks of its help file; one
+%   failing block fails that plug-in, and a help file without blocks fails.
 %
 %   Run from the shell:
 %     octave-cli --no-gui -q --eval "addpath('tests/octave'); runTests('build/octave')"
@@ -53,6 +56,28 @@ function [passed, failed, skipped] = runTests(pluginDir, pattern)
           printf('  FAIL  %s: %s\n', name, err.message);
         end
       end
+    end
+  end
+
+  % The blocks in each plug-in's own help file, as an installed package runs them.
+  mexFiles = dir(fullfile(pluginDir, ['*.' mexext()]));
+  for f = 1:numel(mexFiles)
+    [~, plugin] = fileparts(mexFiles(f).name);
+    name = sprintf('test %s', plugin);
+    if exist(fullfile(pluginDir, [plugin '.m']), 'file') ~= 2
+      failed = failed + 1;
+      failures{end + 1} = sprintf('%s: no help file beside the plug-in', name);
+      printf('  FAIL  %s: no help file beside the plug-in\n', name);
+      continue;
+    end
+    [ok, total] = test(plugin, 'quiet', stdout);
+    if total > 0 && ok == total
+      passed = passed + 1;
+      printf('  pass  %s (%d blocks)\n', name, total);
+    else
+      failed = failed + 1;
+      failures{end + 1} = sprintf('%s: %d of %d blocks passed', name, ok, total);
+      printf('  FAIL  %s: %d of %d blocks passed\n', name, ok, total);
     end
   end
 

@@ -1,22 +1,18 @@
 function tests = testHelp()
 % Help text: `help <name>` works beside each built plug-in and prints its
 % summary line, syntax, the buffer advice, an example, every error
-% identifier of the plug-in and See also.
+% identifier of the plug-in's error table and See also.
   tests = {@helpPrintsEverySection};
 end
 
 function helpPrintsEverySection()
-  ids = struct( ...
-    'traceEnvelope',  {{'inputCount', 'inputClass', 'bufferShape', 'channel', 'emptyInput', 'listLength', ...
-                        'columnValue', 'sharedStorage'}}, ...
-    'unweave',        {{'inputCount', 'inputClass', 'emptyInput', 'frameLength', 'rowCount', 'markerLength', ...
-                        'dataColumns', 'levelValue', 'outputSize', 'sharedStorage'}}, ...
-    'unweaveMapped',  {{'inputCount', 'inputClass', 'emptyInput', 'frameLength', 'rowCount', 'markerLength', ...
-                        'dataColumns', 'levelValue', 'outputSize', 'mapLength', 'mapValue', 'sharedStorage'}}, ...
-    'recurStream',    {{'inputCount', 'inputClass', 'order', 'coefficientLength', 'historyShape', 'historyLength'}}, ...
-    'strokeGlyphs',   {{'inputCount', 'inputClass', 'counter', 'listLength', 'strokeNumber', 'recordIndex', ...
-                        'parameterLength', 'sharedStorage'}}, ...
-    'bufferLocation', {{'inputCount'}});
+  % The identifiers each help text must list: the plug-in's error table,
+  % read from <name>/<name>Errors.h in the source tree.
+  names = {'traceEnvelope', 'unweave', 'unweaveMapped', 'recurStream', 'strokeGlyphs', 'bufferLocation'};
+  ids = struct();
+  for k = 1:numel(names)
+    ids.(names{k}) = errorTable(names{k});
+  end
   names = fieldnames(ids);
   checked = 0;
   for k = 1:numel(names)
@@ -52,5 +48,39 @@ function helpPrintsEverySection()
   end
   if checked == 0
     error('octaveTests:skip', 'no plug-in is built');
+  end
+end
+
+function mnemonics = errorTable(name)
+% The mnemonics of NAME's error table, in order: the X(mnemonic, ...) rows of
+% the list macro named after the plug-in (unweaveMapped -> UNWEAVE_MAPPED_ERRORS)
+% in the source tree's */*Errors.h, following a list that includes another.
+  root = fileparts(fileparts(fileparts(mfilename('fullpath'))));
+  headers = dir(fullfile(root, '*', '*Errors.h'));
+  text = '';
+  for h = 1:numel(headers)
+    text = [text fileread(fullfile(headers(h).folder, headers(h).name)) "\n"];
+  end
+  mnemonics = macroRows(text, [upper(regexprep(name, '([a-z])([A-Z])', '$1_$2')) '_ERRORS']);
+  if isempty(mnemonics)
+    error('testHelp:table', 'no error table for %s under %s', name, root);
+  end
+end
+
+function rows = macroRows(text, macro)
+  body = regexp(text, ['#define ' macro '\(X\)((?:[^\n]*\\\n)*[^\n]*)'], 'tokens', 'once');
+  rows = {};
+  if isempty(body)
+    return;
+  end
+  for line = strsplit(body{1}, "\n")
+    included = regexp(line{1}, '^\s*(\w+_ERRORS)\(X\)', 'tokens', 'once');
+    if ~isempty(included)
+      rows = [rows macroRows(text, included{1})];
+    end
+    row = regexp(line{1}, '^\s*X\((\w+),', 'tokens', 'once');
+    if ~isempty(row)
+      rows{end + 1} = row{1};
+    end
   end
 end

@@ -164,7 +164,7 @@ function rejectsBadCallsAndWritesNothing()
     4, complex(exampleTable()), 'strokeGlyphs:inputClass'
     5, true,               'strokeGlyphs:inputClass'
     6, sparse([10 20]),    'strokeGlyphs:inputClass'
-    3, [],                 'strokeGlyphs:counter'
+    3, [],                 'strokeGlyphs:parameterLength'
     5, zeros(0, 2),        'strokeGlyphs:listLength'
     5, [3 0],              'strokeGlyphs:strokeNumber'
     5, [3 4],              'strokeGlyphs:strokeNumber'

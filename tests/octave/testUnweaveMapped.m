@@ -83,7 +83,7 @@ function rejectsBadCallsAndWritesNothing()
     7, [],                 'unweaveMapped:inputCount'      % only five inputs
     6, int32(map),         'unweaveMapped:inputClass'
     2, complex(markers),   'unweaveMapped:inputClass'
-    3, [],                 'unweaveMapped:emptyInput'
+    3, [],                 'unweaveMapped:parameterLength'
     3, 2.5,                'unweaveMapped:frameLength'
     1, [data; 6 16],       'unweaveMapped:rowCount'
     2, markers(1:5),       'unweaveMapped:markerLength'
