@@ -34,6 +34,7 @@ struct CallContext {
     int inputCount = 0;
     std::vector<mxArray*> created;
     std::vector<std::string>* log = nullptr;
+    bool failCreate = false;  // CallOptions::failOutputCreation
     std::string id;
     std::string message;
 };
@@ -133,6 +134,7 @@ MEXHOST_API mxArray* mxCreateDoubleMatrix_700(int rows, int cols, int complexFla
         call->log->push_back("mxCreateDoubleMatrix_700(" + std::to_string(rows) + "," + std::to_string(cols) + "," +
                              std::to_string(complexFlag) + ")");
     if (rows < 0 || cols < 0) hostFault("host:negativeSize", "requested a matrix of negative size");
+    if (call != nullptr && call->failCreate) hostFault("host:outOfMemory", "out of memory creating the output");
     mxArray* a = makeArray(mexhost::ArrayClass::Double, static_cast<size_t>(rows), static_cast<size_t>(cols));
     a->complex = complexFlag != 0;
     if (call != nullptr) call->created.push_back(a);
@@ -273,6 +275,12 @@ Plugin::~Plugin() {
 }
 
 CallResult Plugin::call(int nlhs, const std::vector<const Array*>& inputs, bool logHostCalls) const {
+    CallOptions options;
+    options.logHostCalls = logHostCalls;
+    return call(nlhs, inputs, options);
+}
+
+CallResult Plugin::call(int nlhs, const std::vector<const Array*>& inputs, const CallOptions& options) const {
     CallResult result;
     std::vector<const mxArray*> prhs;
     for (const Array* a : inputs) prhs.push_back(a ? a->get() : nullptr);
@@ -281,7 +289,8 @@ CallResult Plugin::call(int nlhs, const std::vector<const Array*>& inputs, bool 
     CallContext call;
     call.inputs = prhs.data();
     call.inputCount = static_cast<int>(prhs.size());
-    call.log = logHostCalls ? &result.log : nullptr;
+    call.log = options.logHostCalls ? &result.log : nullptr;
+    call.failCreate = options.failOutputCreation;
     CallContext* outer = currentCall;
     currentCall = &call;
     const bool ok = invoke(entry_, &call, nlhs, plhs.data(), static_cast<int>(prhs.size()), prhs.data());

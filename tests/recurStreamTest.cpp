@@ -499,10 +499,10 @@ TEST(RecurStream, HostOperationsInOrder) {
     Call c = makeCall({1, 0.5, 0.25}, {1, 0.5, 0}, 3, 2, {1, 2, 3, 4, 5, 6}, 2, 2, {0, 0, 0, 0}, {0, 0, 0, 0});
     CallResult r = run(c, true);
     ASSERT_FALSE(r.rejected) << r.message;
-    const std::vector<std::string> expected = {"mxGetPr(in1)", "mxGetPr(in2)", "mxGetPr(in3)",
-                                               "mxGetPr(in4)", "mxGetPr(in5)", "mxGetM(in4)",
-                                               "mxGetM(in3)",  "mxGetN(in3)",  "mxCreateDoubleMatrix_700(3,2,0)",
-                                               "mxGetPr(new1)"};
-    EXPECT_EQ(hostOperations(r.log), expected);
+    // Every host call, none of them inside the loop over the samples.
+    const std::vector<std::string> expected =
+        joinLog({inputChecks(5), onEachInput({"mxGetPr"}, 5), {"mxGetM(in4)", "mxGetM(in3)", "mxGetN(in3)"},
+                 onEachInput({"mxGetNumberOfElements"}, 5), {"mxCreateDoubleMatrix_700(3,2,0)", "mxGetPr(new1)"}});
+    EXPECT_EQ(r.log, expected);
     EXPECT_TRUE(sameBits(r.outputs[0].values(), c.out));
 }

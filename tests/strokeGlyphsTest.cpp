@@ -474,14 +474,14 @@ TEST(StrokeGlyphs, RejectsBadCallsAndWritesNothing) {
 }
 
 TEST(StrokeGlyphs, HostOperationsInOrder) {
-    const std::vector<std::string> expected = {"mxGetPr(in1)", "mxGetPr(in2)", "mxGetPr(in3)", "mxGetPr(in4)",
-                                               "mxGetPr(in5)", "mxGetPr(in6)", "mxGetPr(in7)", "mxGetPr(in8)",
-                                               "mxGetPr(in9)", "mxGetN(in5)"};
+    // Every host call, none of them inside the loop over the strokes.
+    const std::vector<std::string> expected = joinLog(
+        {inputChecks(9), onEachInput({"mxGetPr"}, 9), {"mxGetN(in5)"}, onEachInput({"mxGetNumberOfElements"}, 9)});
     for (size_t n : {3, 0}) {
         Inputs in = exactCall(Array::row(std::vector<double>(n, 2.0)), 0);
         CallResult r = plugin().call(2, pointers(in), true);
         ASSERT_FALSE(r.rejected) << r.message;
-        EXPECT_EQ(hostOperations(r.log), expected);
+        EXPECT_EQ(r.log, expected);
         for (const Array& out : r.outputs) EXPECT_FALSE(out) << "output slots stay empty";
     }
 }

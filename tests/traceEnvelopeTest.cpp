@@ -300,9 +300,11 @@ TEST(TraceEnvelope, HostOperationsInOrder) {
     Call c = makeCall(4, 3, {1, 3}, {1, 2}, 1, 1, 0);
     CallResult r = plugin().call(0, {&c.buffer, &c.cols, &c.samples, &c.channel, &c.gain, &c.offset}, true);
     ASSERT_FALSE(r.rejected);
-    const std::vector<std::string> expected = {"mxGetPr(in1)", "mxGetPr(in2)", "mxGetPr(in3)", "mxGetPr(in4)",
-                                               "mxGetPr(in5)", "mxGetPr(in6)", "mxGetN(in2)",  "mxGetM(in1)"};
-    EXPECT_EQ(hostOperations(r.log), expected);
+    // Every host call, none of them inside the loop over the samples.
+    const std::vector<std::string> expected =
+        joinLog({inputChecks(6), onEachInput({"mxGetPr"}, 6), {"mxGetN(in2)", "mxGetM(in1)"},
+                 onEachInput({"mxGetNumberOfElements"}, 6)});
+    EXPECT_EQ(r.log, expected);
 }
 
 TEST(TraceEnvelope, ExtraInputsAreIgnored) {

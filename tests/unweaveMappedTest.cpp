@@ -236,9 +236,9 @@ TEST(UnweaveMapped, HostOperationsInOrder) {
     Array B = Array::scalar(3), W = Array::scalar(4), levels = Array::row({1, 2}), map = Array::row({3, 1, 2});
     CallResult r = plugin().call(1, {&data, &markers, &B, &W, &levels, &map}, true);
     ASSERT_FALSE(r.rejected);
-    const std::vector<std::string> expected = {"mxGetPr(in1)", "mxGetPr(in2)", "mxGetPr(in3)",
-                                               "mxGetPr(in4)", "mxGetPr(in5)", "mxGetPr(in6)",
-                                               "mxGetM(in1)",  "mxGetN(in5)",  "mxCreateDoubleMatrix_700(2,6,0)",
-                                               "mxGetPr(new1)"};
-    EXPECT_EQ(hostOperations(r.log), expected);
+    // Every host call, none of them inside the loop over the frames.
+    const std::vector<std::string> expected =
+        joinLog({inputChecks(6), onEachInput({"mxGetPr"}, 6), {"mxGetM(in1)", "mxGetN(in5)"},
+                 onEachInput({"mxGetNumberOfElements"}, 6), {"mxCreateDoubleMatrix_700(2,6,0)", "mxGetPr(new1)"}});
+    EXPECT_EQ(r.log, expected);
 }

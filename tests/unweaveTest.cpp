@@ -355,21 +355,20 @@ TEST(Unweave, HostOperationsInOrder) {
     Array B = Array::scalar(3), W = Array::scalar(4), levels = Array::row({1, 2});
     CallResult r = plugin().call(1, {&data, &markers, &B, &W, &levels}, true);
     ASSERT_FALSE(r.rejected);
-    const std::vector<std::string> expected = {"mxGetPr(in1)", "mxGetPr(in2)", "mxGetPr(in3)",
-                                               "mxGetPr(in4)", "mxGetPr(in5)", "mxGetM(in1)",
-                                               "mxGetN(in5)",  "mxCreateDoubleMatrix_700(2,6,0)",
-                                               "mxGetPr(new1)"};
-    EXPECT_EQ(hostOperations(r.log), expected);
+    // Every host call, none of them inside the loop over the frames.
+    auto expectedLog = [](const char* create) {
+        return joinLog({inputChecks(5), onEachInput({"mxGetPr"}, 5), {"mxGetM(in1)", "mxGetN(in5)"},
+                        onEachInput({"mxGetNumberOfElements"}, 5), {create, "mxGetPr(new1)"}});
+    };
+    const std::vector<std::string> expected = expectedLog("mxCreateDoubleMatrix_700(2,6,0)");
+    EXPECT_EQ(r.log, expected);
 
     // The same order when the level list does nothing.
     Array none = Array::zeros(1, 0);
     r = plugin().call(1, {&data, &markers, &B, &W, &none}, true);
     ASSERT_FALSE(r.rejected);
-    const std::vector<std::string> expectedNone = {"mxGetPr(in1)", "mxGetPr(in2)", "mxGetPr(in3)",
-                                                   "mxGetPr(in4)", "mxGetPr(in5)", "mxGetM(in1)",
-                                                   "mxGetN(in5)",  "mxCreateDoubleMatrix_700(2,0,0)",
-                                                   "mxGetPr(new1)"};
-    EXPECT_EQ(hostOperations(r.log), expectedNone);
+    const std::vector<std::string> expectedNone = expectedLog("mxCreateDoubleMatrix_700(2,0,0)");
+    EXPECT_EQ(r.log, expectedNone);
 }
 
 TEST(Unweave, ExtraInputsAreIgnored) {
