@@ -1,33 +1,45 @@
-# The README's commands. Each builds what it needs; tools/install.sh puts
-# missing packages on the machine when run as root.
+# The README's commands. Each installs the Debian packages it needs (when run
+# as root; tools/install.sh with lists from tools/packages.d/) and builds only
+# what it needs, each purpose in a build folder of its own under $(BUILD).
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-CMAKE_HOST = cmake -S . -B $(BUILD)/host -DCMAKE_BUILD_TYPE=Release
+export BUILD JOBS
+
+# The test suites `make test` runs: SUITES="host octave" picks some by name
+# (tools/suites/<name>.sh, and host for the GoogleTest programs).
+ALL_SUITES := host $(sort $(basename $(notdir $(wildcard tools/suites/*.sh))))
+SUITES ?=
 
 .PHONY: all host test demo bench install clean windows
 
 all: host
 
+# Every package list.
 install:
 	bash tools/install.sh
 
+# The embedded host, the plug-ins and the GoogleTest programs in $(BUILD)/host.
 host:
-	$(CMAKE_HOST) >/dev/null
-	cmake --build $(BUILD)/host -j $(JOBS)
+	bash tools/install.sh host
+	bash tools/build-host.sh
 
-test: install
-	bash tools/test-all.sh
+test:
+	bash tools/install.sh $(or $(SUITES),$(ALL_SUITES))
+	SUITES="$(SUITES)" bash tools/test-all.sh
 
-demo: install host
+# The plug-ins, the embedded host and the demo only, in $(BUILD)/demo.
+demo:
+	bash tools/install.sh demo
 	bash tools/run-demo.sh
 
-bench: install host
+bench:
+	bash tools/install.sh bench
 	bash tools/run-bench.sh
 
 # <name>.mexw64 and <name>.mexw32 for every plug-in, cross-built with MinGW-w64,
 # in $(BUILD)/windows.
 windows:
-	BUILD=$(BUILD) bash tools/build-windows.sh
+	bash tools/build-windows.sh
 
 clean:
 	rm -rf $(BUILD)
@@ -37,7 +49,7 @@ clean:
 .PHONY: octave octave-pkg
 
 octave:
-	BUILD=$(BUILD) bash tools/build-octave.sh
+	bash tools/build-octave.sh
 
 octave-pkg:
-	BUILD=$(BUILD) bash tools/build-octave-pkg.sh
+	bash tools/build-octave-pkg.sh

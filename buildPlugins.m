@@ -5,9 +5,9 @@ function built = buildPlugins(outdir, names)
 %   buildPlugins(OUTDIR, NAMES)
 %   BUILT = buildPlugins(...)
 %
-%   Compiles every plug-in whose source folder is present beside this file
-%   (traceEnvelope, unweave, unweaveMapped, recurStream, strokeGlyphs,
-%   bufferLocation) into OUTDIR, and copies each one's help text
+%   Compiles every plug-in that cmake/plugins.txt lists (traceEnvelope,
+%   unweave, unweaveMapped, recurStream, strokeGlyphs, bufferLocation) from
+%   its source folder beside this file into OUTDIR, and copies each one's help text
 %   (<name>.m) beside it, so that after addpath(OUTDIR) both the plug-ins
 %   and `help <name>` work. OUTDIR is created when missing; without it the
 %   plug-ins go to build/octave or build/matlab beside this file. NAMES, a
@@ -18,8 +18,9 @@ function built = buildPlugins(outdir, names)
 %   -DPLUGIN_HOST_OCTAVE (Octave's own mex.h). In MATLAB they are
 %   <name>.<mexext>, made with mex -compatibleArrayDims: the plug-ins use
 %   the 32-bit-dimension matrix interface (mxCreateDoubleMatrix_700).
-%   Both compile C++17 with floating-point contraction off and no
-%   fast-math, so every result is rounded exactly as the plug-ins state.
+%   Both compile C++17 with the flags of cmake/compileFlags.txt
+%   (floating-point contraction off, no fast-math), so every result is
+%   rounded exactly as the plug-ins state.
 %
 %   Example
 %     buildPlugins(fullfile(tempdir, 'plugins'));
@@ -45,7 +46,8 @@ function built = buildPlugins(outdir, names)
     end
   end
 
-  known = {'traceEnvelope', 'unweave', 'unweaveMapped', 'recurStream', 'strokeGlyphs', 'bufferLocation'};
+  known = configLines(root, 'plugins.txt');
+  flags = strjoin(configLines(root, 'compileFlags.txt'), ' ');
   if nargin < 2 || isempty(names)
     names = known;
   end
@@ -67,9 +69,9 @@ function built = buildPlugins(outdir, names)
     found = dir(fullfile(folder, '*.cpp'));
     sources = cellfun(@(f) fullfile(folder, f), {found.name}, 'UniformOutput', false);
     if isOctave
-      buildForOctave(root, name, sources, outdir);
+      buildForOctave(root, name, sources, outdir, flags);
     else
-      buildForMatlab(root, name, sources, outdir);
+      buildForMatlab(root, name, sources, outdir, flags);
     end
     helpFile = fullfile(folder, [name '.m']);
     if exist(helpFile, 'file')
@@ -80,11 +82,19 @@ function built = buildPlugins(outdir, names)
   end
 end
 
-function buildForOctave(root, name, sources, outdir)
+function lines = configLines(root, file)
+  % The lines of cmake/<file> that are neither empty nor comments: the plug-in
+  % names and compiler flags every build of the project shares.
+  text = fileread(fullfile(root, 'cmake', file));
+  lines = strtrim(regexp(text, '\r?\n', 'split'));
+  lines = lines(~cellfun(@isempty, lines) & ~strncmp(lines, '#', 1));
+end
+
+function buildForOctave(root, name, sources, outdir, flags)
   % mkoctfile takes its compiler flags from CXXFLAGS; restore the caller's
   % value afterwards.
   previous = getenv('CXXFLAGS');
-  setenv('CXXFLAGS', '-std=c++17 -O2 -Wall -Wextra -ffp-contract=off -fno-fast-math -fvisibility=hidden');
+  setenv('CXXFLAGS', ['-std=c++17 -O2 ' flags ' -fvisibility=hidden']);
   restore = onCleanup(@() restoreFlags(previous));
   % Objects go to a private folder, never into the source tree.
   objdir = tempname();
@@ -131,7 +141,7 @@ function removeFolder(folder)
   end
 end
 
-function buildForMatlab(root, name, sources, outdir)
+function buildForMatlab(root, name, sources, outdir, flags)
   % The plug-ins declare the four matrix calls themselves and call
   % mxCreateDoubleMatrix_700, the 32-bit-dimension creation call.
   args = {'-compatibleArrayDims', ['-I' root], '-outdir', outdir, '-output', name};
@@ -139,7 +149,7 @@ function buildForMatlab(root, name, sources, outdir)
   if ~isempty(compiler) && ~isempty(strfind(lower(compiler(1).ShortName), 'msvc'))
     args{end + 1} = 'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise';
   else
-    args{end + 1} = 'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -fno-fast-math -Wall -Wextra';
+    args{end + 1} = ['CXXFLAGS=$CXXFLAGS -std=c++17 ' flags];
   end
   mex(args{:}, sources{:});
 end

@@ -79,6 +79,7 @@ MEXHOST_API mxArray* mxCreateDoubleMatrix_700(int rows, int cols, int complexFla
         call->log->push_back("mxCreateDoubleMatrix_700(" + std::to_string(rows) + "," + std::to_string(cols) + "," +
                              std::to_string(complexFlag) + ")");
     if (rows < 0 || cols < 0) hostFault("host:negativeSize", "requested a matrix of negative size");
+    if (call != nullptr && call->failCreate) hostFault("host:outOfMemory", "out of memory creating the output");
     mxArray* a = makeArray(mexhost::ArrayClass::Double, static_cast<size_t>(rows), static_cast<size_t>(cols));
     a->complex = complexFlag != 0;
     if (call != nullptr) call->created.push_back(a);

@@ -29,6 +29,7 @@ struct CallContext {
     int inputCount = 0;
     std::vector<mxArray*> created;
     std::vector<std::string>* log = nullptr;
+    bool failCreate = false;  // CallOptions::failOutputCreation
     std::string id;
     std::string message;
 };

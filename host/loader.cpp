@@ -64,6 +64,12 @@ Plugin::~Plugin() {
 }
 
 CallResult Plugin::call(int nlhs, const std::vector<const Array*>& inputs, bool logHostCalls) const {
+    CallOptions options;
+    options.logHostCalls = logHostCalls;
+    return call(nlhs, inputs, options);
+}
+
+CallResult Plugin::call(int nlhs, const std::vector<const Array*>& inputs, const CallOptions& options) const {
     CallResult result;
     std::vector<const mxArray*> prhs;
     for (const Array* a : inputs) prhs.push_back(a ? a->get() : nullptr);
@@ -72,7 +78,8 @@ CallResult Plugin::call(int nlhs, const std::vector<const Array*>& inputs, bool 
     CallContext call;
     call.inputs = prhs.data();
     call.inputCount = static_cast<int>(prhs.size());
-    call.log = logHostCalls ? &result.log : nullptr;
+    call.log = options.logHostCalls ? &result.log : nullptr;
+    call.failCreate = options.failOutputCreation;
     CallContext* outer = currentCall;
     currentCall = &call;
     const bool ok = invoke(entry_, &call, nlhs, plhs.data(), static_cast<int>(prhs.size()), prhs.data());

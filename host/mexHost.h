@@ -82,6 +82,15 @@ struct CallResult {
     std::vector<std::string> log;  // host operations in call order, when asked for
 };
 
+// How the host behaves during one call.
+struct CallOptions {
+    bool logHostCalls = false;  // fill CallResult::log
+    // Every mxCreateDoubleMatrix_700 raises the host's "host:outOfMemory"
+    // error from inside the create call, as a host that cannot allocate does:
+    // the call ends there, rejected with that identifier.
+    bool failOutputCreation = false;
+};
+
 using MexFunction = void (*)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
 // A plug-in file opened by path, its exported mexFunction found as the host
@@ -97,6 +106,7 @@ public:
     // pointer passes a null input). Log entries look like "mxGetPr(in2)",
     // "mxGetN(in5)", "mxCreateDoubleMatrix_700(2,6,0)", "mxGetPr(new1)".
     CallResult call(int nlhs, const std::vector<const Array*>& inputs, bool logHostCalls = false) const;
+    CallResult call(int nlhs, const std::vector<const Array*>& inputs, const CallOptions& options) const;
     const std::string& path() const { return path_; }
     MexFunction entry() const { return entry_; }
 

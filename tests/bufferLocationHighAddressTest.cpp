@@ -6,6 +6,8 @@
 // 64-bit builds: only the low 32 bits count, so a page at k*2^32 + 2^31 gives
 // -2^31 whatever k is.
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "pluginTest.h"
@@ -92,31 +94,94 @@ std::vector<uint64_t> candidates() {
     return {0x180000000ull, 0x280000000ull, 0x1080000000ull, 0x3F0080000000ull, 0x7E0080000000ull};
 }
 
+// A free address with bit 31 set, found by asking the system: it places a
+// reservation of 2^32 + one page wherever it has room, and such a span always
+// holds a page-aligned address whose low 32 bits are 2^31 or more. The
+// reservation is released again for PageAt to map. 0 when the system has no
+// room for it (a 32-bit address space).
+uint64_t askTheSystem() {
+    const uint64_t span = kTwo32 + kPage;
+    if (span - 1 > UINTPTR_MAX) return 0;
+#if defined(_WIN32)
+    void* got = VirtualAlloc(nullptr, static_cast<size_t>(span), MEM_RESERVE, PAGE_NOACCESS);
+    if (got == nullptr) return 0;
+#else
+    void* got = mmap(nullptr, static_cast<size_t>(span), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (got == MAP_FAILED) return 0;
+#endif
+    const uint64_t start = (reinterpret_cast<uintptr_t>(got) + kPage - 1) / kPage * kPage;
+    const uint64_t low = start % kTwo32;
+    const uint64_t address = low >= kTwo31 ? start : start - low + kTwo31;
+#if defined(_WIN32)
+    VirtualFree(got, 0, MEM_RELEASE);
+#else
+    munmap(got, static_cast<size_t>(span));
+#endif
+    return address;
+}
+
+// A mapped page with bit 31 set: the hint addresses first, then one the
+// system chooses, then a scan of the page addresses with bit 31 set (from
+// 2^31 upwards, one per 2^32 in 64-bit builds, every page in 32-bit ones).
+// Null when none is free.
+std::unique_ptr<PageAt> pageWithBit31() {
+    auto tryAt = [](uint64_t address) {
+        auto page = std::make_unique<PageAt>(address);
+        return page->base() != nullptr ? std::move(page) : nullptr;
+    };
+    for (uint64_t address : candidates())
+        if (auto page = tryAt(address)) return page;
+    if (const uint64_t address = askTheSystem())
+        if (auto page = tryAt(address)) return page;
+    const uint64_t step = sizeof(void*) == 4 ? kPage : kTwo32;
+    const uint64_t end = sizeof(void*) == 4 ? kTwo32 : (uint64_t{1} << 47);
+    for (uint64_t address = kTwo31; address + kPage <= end; address += step) {
+        if (address % kTwo32 < kTwo31) address += kTwo31 - address % kTwo32;
+        if (auto page = tryAt(address)) return page;
+    }
+    return nullptr;
+}
+
+// Under CI every test must run: a missing precondition fails instead of skipping.
+bool underCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && *ci != '\0';
+}
+
 }  // namespace
 
+// Pages at the hint addresses, or else one the system gives or a scan finds.
 TEST(BufferLocationHighAddress, RealPagesWithBit31Set) {
-    int mapped = 0;
+    std::vector<std::unique_ptr<PageAt>> pages;
     for (uint64_t address : candidates()) {
-        PageAt page(address);
-        if (page.base() == nullptr) continue;
-        ++mapped;
+        auto page = std::make_unique<PageAt>(address);
+        if (page->base() != nullptr) pages.push_back(std::move(page));
+    }
+    if (pages.empty()) {
+        if (auto page = pageWithBit31()) pages.push_back(std::move(page));
+    }
+    if (pages.empty()) {
+        const char* reason = "no free page with bit 31 set in this address space";
+        if (underCi()) FAIL() << reason;
+        GTEST_SKIP() << reason;
+    }
+    for (const auto& page : pages) {
+        const uint64_t address = reinterpret_cast<uintptr_t>(page->base());
         SCOPED_TRACE(::testing::Message() << "page at 0x" << std::hex << address);
         const uint64_t low = address % kTwo32;
         ASSERT_GE(low, kTwo31);
         // The low 32 bits minus 2^32: negative, at -2^31 or above.
         const double expected = static_cast<double>(low) - static_cast<double>(kTwo32);
-        const double first = locationOf(page.base());
+        const double first = locationOf(page->base());
         EXPECT_LT(first, 0.0);
         EXPECT_EQ(bits(first), bits(expected));
         // Further into the page the number grows by 8 per double.
-        const double later = locationOf(page.base() + 1000);
+        const double later = locationOf(page->base() + 1000);
         EXPECT_EQ(bits(later), bits(expected + 8000.0));
         // The page's last double.
-        const double last = locationOf(page.base() + kPage / sizeof(double) - 1);
+        const double last = locationOf(page->base() + kPage / sizeof(double) - 1);
         EXPECT_EQ(bits(last), bits(expected + static_cast<double>(kPage - 8)));
     }
-    // At least one such page must be mappable, or the test shows nothing.
-    EXPECT_GT(mapped, 0) << "no page with bit 31 set could be mapped";
 }
 
 TEST(BufferLocationHighAddress, ExactlyTwoToThe31AndTheTopOfA32BitSpace) {

@@ -155,3 +155,8 @@ TEST(BufferLocation, HostOperationsInOrder) {
     const std::vector<std::string> expected = {"mxGetPr(in1)", "mxCreateDoubleMatrix_700(1,1,0)", "mxGetPr(new1)"};
     EXPECT_EQ(r.log, expected);
 }
+
+TEST(BufferLocation, NothingIsWrittenWhenTheOutputCannotBeCreated) {
+    std::vector<Array> in = {Array::matrix(2, 2, {1.5, -2, 3, 4})};
+    expectNothingWrittenWhenCreationFails(plugin(), 1, in, "2-by-2 matrix");
+}

@@ -80,14 +80,47 @@ inline void expectRejected(const Plugin& plugin, int nlhs, const std::vector<Arr
         EXPECT_TRUE(sameBits(inputs[k].values(), before[k].values())) << "input " << k + 1 << " changed";
 }
 
-// The four host operations, in call order, from a call's log.
-inline std::vector<std::string> hostOperations(const std::vector<std::string>& log) {
-    std::vector<std::string> ops;
-    for (const std::string& e : log)
-        if (e.rfind("mxGetPr(", 0) == 0 || e.rfind("mxGetM(", 0) == 0 || e.rfind("mxGetN(", 0) == 0 ||
-            e.rfind("mxCreateDoubleMatrix_700(", 0) == 0)
-            ops.push_back(e);
-    return ops;
+// Entries of a host-call log: each named operation on inputs 1 to n, input
+// by input ("mxIsDouble(in1)", "mxIsComplex(in1)", ..., "mxIsDouble(in2)", ...).
+inline std::vector<std::string> onEachInput(const std::vector<std::string>& operations, int n) {
+    std::vector<std::string> log;
+    for (int k = 1; k <= n; ++k)
+        for (const std::string& op : operations) log.push_back(op + "(in" + std::to_string(k) + ")");
+    return log;
+}
+
+// A whole host-call log from its parts, in order.
+inline std::vector<std::string> joinLog(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> log;
+    for (const auto& part : parts) log.insert(log.end(), part.begin(), part.end());
+    return log;
+}
+
+// The log of the shared input check over n inputs: class, complexity and
+// sparsity of each, before any data is read.
+inline std::vector<std::string> inputChecks(int n) { return onEachInput({"mxIsDouble", "mxIsComplex", "mxIsSparse"}, n); }
+
+// Calls the plug-in with a host whose output creation fails (it raises its
+// out-of-memory error inside mxCreateDoubleMatrix_700) and expects the call
+// to reach the creation, end with the host's error, and leave every input
+// (histories and markers included) exactly as it was. Inputs may share
+// storage; each is compared by its values.
+inline void expectNothingWrittenWhenCreationFails(const Plugin& plugin, int nlhs, const std::vector<Array>& inputs,
+                                                  const std::string& what) {
+    SCOPED_TRACE(what);
+    std::vector<std::vector<double>> before;
+    for (const Array& a : inputs) before.push_back(a.values());
+    mexhost::CallOptions options;
+    options.logHostCalls = true;
+    options.failOutputCreation = true;
+    CallResult r = plugin.call(nlhs, pointers(inputs), options);
+    EXPECT_TRUE(r.rejected) << "call was accepted";
+    EXPECT_EQ(r.id, "host:outOfMemory") << "message: " << r.message;
+    bool created = false;
+    for (const std::string& e : r.log) created = created || e.rfind("mxCreateDoubleMatrix_700(", 0) == 0;
+    EXPECT_TRUE(created) << "the call never asked for its output";
+    for (size_t k = 0; k < inputs.size(); ++k)
+        EXPECT_TRUE(sameBits(inputs[k].values(), before[k])) << "input " << k + 1 << " changed";
 }
 
 }  // namespace testing_support

@@ -1,7 +1,9 @@
 // recurStream through the embedded host: hand-checked cases, an edge-case
 // table, random differential tests against a literal loop, streaming in
 // blocks, shared storage, no fused multiply-add, rejections, host calls.
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <random>
@@ -325,41 +327,129 @@ TEST(RecurStream, SharedStorageFollowsTheStepOrder) {
     }
 }
 
-TEST(RecurStream, BlockAndCoefficientsInsideAHistory) {
-    // One storage holds the output history, then the sample block, then the
-    // numerator coefficients; the input history shares its last elements.
-    Random rnd(555);
-    for (int trial = 0; trial < 30; ++trial) {
-        const size_t N = 1 + rnd.below(5), C = 1 + rnd.below(6), R = 1 + rnd.below(10);
+namespace {
+
+// Where the five inputs lie: an offset into one shared storage, or kOwn for
+// storage of their own. Offsets are worked out from the sizes N, R, C.
+constexpr size_t kOwn = SIZE_MAX;
+struct Layout {
+    const char* name;
+    bool blockInsideHistory;  // R < N, so that an R-by-C block fits in a history
+    std::function<std::array<size_t, 5>(size_t N, size_t R, size_t C)> offsets;  // b, a, x, yh, xh
+};
+
+// Runs random filters with the inputs laid out as given, against the literal
+// loop over a copy of the same storage (every read and write at its step).
+void expectLayoutMatchesLiteral(const Layout& layout, uint64_t seed) {
+    SCOPED_TRACE(layout.name);
+    Random rnd(seed);
+    for (int trial = 0; trial < 12; ++trial) {
+        const size_t N = 2 + rnd.below(5), C = 2 + rnd.below(5);
+        const size_t R = layout.blockInsideHistory ? rnd.below(N) : rnd.below(12);
+        const size_t sizes[5] = {N + 1, N + 1, R * C, N * C, N * C};
+        const std::array<size_t, 5> at = layout.offsets(N, R, C);
         std::vector<double> b, a;
         rnd.filter(N, b, a);
-        const size_t bOff = N * C + R * C;
-        std::vector<double> mem = rnd.samples(bOff + N + 1 + N * C);
-        for (size_t k = 0; k <= N; ++k) mem[bOff + k] = b[k];
-        std::vector<double> xhMem = rnd.samples(N * C);
-        Array base = Array::matrix(mem.size(), 1, mem);
-        Array yh = Array::view(base, 0, N, C);
-        Array x = Array::view(base, N * C, R, C);
-        Array bv = Array::view(base, bOff, 1, N + 1);
-        Array aA = Array::row(a);
-        // Input history: its own storage in even trials, the tail of the base in odd ones.
-        const bool xhShared = trial % 2 == 1;
-        Array xhOwn = Array::matrix(N, C, xhMem);
-        Array xh = xhShared ? Array::view(base, bOff + 1, N, C) : xhOwn;
+        std::vector<std::vector<double>> own = {b, a, rnd.samples(R * C), rnd.samples(N * C), rnd.samples(N * C)};
+        size_t baseSize = 0;
+        for (int k = 0; k < 5; ++k)
+            if (at[k] != kOwn) baseSize = std::max(baseSize, at[k] + sizes[k]);
+        std::vector<double> mem = rnd.samples(baseSize);
+        for (int k = 0; k < 5; ++k)  // coefficients keep their values where they lie
+            if (at[k] != kOwn && k < 2)
+                for (size_t e = 0; e < sizes[k]; ++e) mem[at[k] + e] = own[k][e];
+        Array base = Array::matrix(baseSize, 1, mem);
+        const size_t rows[5] = {1, 1, R, N, N}, cols[5] = {N + 1, N + 1, C, C, C};
+        std::vector<Array> in;
+        for (int k = 0; k < 5; ++k)
+            in.push_back(at[k] == kOwn ? Array::matrix(rows[k], cols[k], own[k])
+                                       : Array::view(base, at[k], rows[k], cols[k]));
 
-        std::vector<double> expectMem = mem, expectXh = xhMem, out(R * C);
-        double* m = expectMem.data();
-        literalFilter(m + bOff, a.data(), m + N * C, out.data(), m, xhShared ? m + bOff + 1 : expectXh.data(),
-                      static_cast<int>(N), static_cast<int>(R), static_cast<int>(C));
-        CallResult r = recurPlugin().call(1, {&bv, &aA, &x, &yh, &xh});
-        ASSERT_FALSE(r.rejected) << r.message;
+        std::vector<double> expectMem = mem, out(R * C);
+        std::vector<std::vector<double>> expectOwn = own;
+        double* p[5];
+        for (int k = 0; k < 5; ++k) p[k] = at[k] == kOwn ? expectOwn[k].data() : expectMem.data() + at[k];
+        literalFilter(p[0], p[1], p[2], out.data(), p[3], p[4], static_cast<int>(N), static_cast<int>(R),
+                      static_cast<int>(C));
+        CallResult r = recurPlugin().call(1, pointers(in));
         SCOPED_TRACE("trial " + std::to_string(trial));
-        EXPECT_TRUE(sameValues(r.outputs[0].values(), out));
-        EXPECT_TRUE(sameValues(base.values(), expectMem));
-        if (!xhShared) {
-            EXPECT_TRUE(sameValues(xh.values(), expectXh));
-        }
+        ASSERT_FALSE(r.rejected) << r.id << ": " << r.message;
+        EXPECT_TRUE(sameValues(r.outputs[0].values(), out)) << "output";
+        EXPECT_TRUE(sameValues(base.values(), expectMem)) << "shared storage";
+        for (int k = 0; k < 5; ++k)
+            if (at[k] == kOwn) {
+                EXPECT_TRUE(sameValues(in[k].values(), expectOwn[k])) << "input " << k + 1;
+            }
     }
+}
+
+}  // namespace
+
+TEST(RecurStream, BlockAndCoefficientsInsideAHistory) {
+    // The sample block lies inside the output history and the numerator
+    // coefficients inside the input history: the shifts overwrite samples
+    // and coefficients that later steps read.
+    expectLayoutMatchesLiteral({"block inside the output history, numerator inside the input history", true,
+                                [](size_t N, size_t, size_t C) {
+                                    return std::array<size_t, 5>{N * C + 1, kOwn, 1, 0, N * C};
+                                }},
+                               555);
+}
+
+TEST(RecurStream, OverlappingStorageMatchesLiteralLoop) {
+    const std::vector<Layout> layouts = {
+        {"block inside the input history", true,
+         [](size_t, size_t, size_t) { return std::array<size_t, 5>{kOwn, kOwn, 2, kOwn, 0}; }},
+        {"denominator overlapping the end of the output history", false,
+         [](size_t N, size_t, size_t C) { return std::array<size_t, 5>{kOwn, N * C - 2, kOwn, 0, kOwn}; }},
+        {"denominator overlapping the start of the input history", false,
+         [](size_t N, size_t, size_t) { return std::array<size_t, 5>{kOwn, 0, kOwn, kOwn, N - 1}; }},
+        {"input history three elements into the output history", false,
+         [](size_t, size_t, size_t) { return std::array<size_t, 5>{kOwn, kOwn, kOwn, 0, 3}; }},
+        {"output history one element into the input history", false,
+         [](size_t, size_t, size_t) { return std::array<size_t, 5>{kOwn, kOwn, kOwn, 1, 0}; }},
+        // Beside one another: output history, block, numerator, and the input
+        // history over the numerator's tail.
+        {"block and numerator beside the output history", false,
+         [](size_t N, size_t R, size_t C) {
+             return std::array<size_t, 5>{N * C + R * C, kOwn, N * C, 0, N * C + R * C + 1};
+         }},
+    };
+    uint64_t seed = 556;
+    for (const Layout& layout : layouts) expectLayoutMatchesLiteral(layout, seed++);
+}
+
+// Read-only inputs that share storage: one array as both coefficient lists.
+TEST(RecurStream, OneArrayAsBothCoefficientLists) {
+    Random rnd(557);
+    for (double a0 : {1.0, 2.0, -0.5}) {
+        const size_t N = 3, R = 7, C = 3;
+        std::vector<double> coeffs = {a0, 0.25, -0.125, 0.0625};
+        const std::vector<double> x = rnd.samples(R * C), yh0 = rnd.samples(N * C), xh0 = rnd.samples(N * C);
+        std::vector<double> out(R * C), yh = yh0, xh = xh0;
+        literalFilter(coeffs.data(), coeffs.data(), x.data(), out.data(), yh.data(), xh.data(), N, R, C);
+        Array ab = Array::row(coeffs), xA = Array::matrix(R, C, x), yhA = Array::matrix(N, C, yh0),
+              xhA = Array::matrix(N, C, xh0);
+        CallResult r = recurPlugin().call(1, {&ab, &ab, &xA, &yhA, &xhA});
+        ASSERT_FALSE(r.rejected) << r.id << ": " << r.message;
+        EXPECT_TRUE(sameBits(r.outputs[0].values(), out));
+        EXPECT_TRUE(sameBits(yhA.values(), yh));
+        EXPECT_TRUE(sameBits(xhA.values(), xh));
+        EXPECT_TRUE(sameBits(ab.values(), coeffs));
+    }
+}
+
+TEST(RecurStream, NothingIsWrittenWhenTheOutputCannotBeCreated) {
+    // Histories and a block that shares storage with one: all unchanged.
+    Array base = Array::matrix(10, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    std::vector<Array> in = {Array::row({1, 0.5, 0.25}), Array::row({1, 0.5, 0}), Array::matrix(3, 2, {1, 2, 3, 4, 5, 6}),
+                             Array::matrix(2, 2, {0.5, 1, 1.5, 2}), Array::matrix(2, 2, {-1, -2, -3, -4})};
+    expectNothingWrittenWhenCreationFails(recurPlugin(), 1, in, "own storage");
+    std::vector<Array> shared = {in[0], in[1], Array::view(base, 1, 1, 2), Array::view(base, 0, 2, 2),
+                                 Array::view(base, 4, 2, 2)};
+    const std::vector<double> before = base.values();
+    expectNothingWrittenWhenCreationFails(recurPlugin(), 1, shared, "block inside the output history");
+    EXPECT_TRUE(sameBits(base.values(), before));
 }
 
 TEST(RecurStream, ProductsAreRoundedBeforeTheyAreSummed) {
@@ -499,10 +589,10 @@ TEST(RecurStream, HostOperationsInOrder) {
     Call c = makeCall({1, 0.5, 0.25}, {1, 0.5, 0}, 3, 2, {1, 2, 3, 4, 5, 6}, 2, 2, {0, 0, 0, 0}, {0, 0, 0, 0});
     CallResult r = run(c, true);
     ASSERT_FALSE(r.rejected) << r.message;
-    const std::vector<std::string> expected = {"mxGetPr(in1)", "mxGetPr(in2)", "mxGetPr(in3)",
-                                               "mxGetPr(in4)", "mxGetPr(in5)", "mxGetM(in4)",
-                                               "mxGetM(in3)",  "mxGetN(in3)",  "mxCreateDoubleMatrix_700(3,2,0)",
-                                               "mxGetPr(new1)"};
-    EXPECT_EQ(hostOperations(r.log), expected);
+    // Every host call, none of them inside the loop over the samples.
+    const std::vector<std::string> expected =
+        joinLog({inputChecks(5), onEachInput({"mxGetPr"}, 5), {"mxGetM(in4)", "mxGetM(in3)", "mxGetN(in3)"},
+                 onEachInput({"mxGetNumberOfElements"}, 5), {"mxCreateDoubleMatrix_700(3,2,0)", "mxGetPr(new1)"}});
+    EXPECT_EQ(r.log, expected);
     EXPECT_TRUE(sameBits(r.outputs[0].values(), c.out));
 }

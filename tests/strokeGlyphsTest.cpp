@@ -474,14 +474,50 @@ TEST(StrokeGlyphs, RejectsBadCallsAndWritesNothing) {
 }
 
 TEST(StrokeGlyphs, HostOperationsInOrder) {
-    const std::vector<std::string> expected = {"mxGetPr(in1)", "mxGetPr(in2)", "mxGetPr(in3)", "mxGetPr(in4)",
-                                               "mxGetPr(in5)", "mxGetPr(in6)", "mxGetPr(in7)", "mxGetPr(in8)",
-                                               "mxGetPr(in9)", "mxGetN(in5)"};
+    // Every host call, none of them inside the loop over the strokes.
+    const std::vector<std::string> expected = joinLog(
+        {inputChecks(9), onEachInput({"mxGetPr"}, 9), {"mxGetN(in5)"}, onEachInput({"mxGetNumberOfElements"}, 9)});
     for (size_t n : {3, 0}) {
         Inputs in = exactCall(Array::row(std::vector<double>(n, 2.0)), 0);
         CallResult r = plugin().call(2, pointers(in), true);
         ASSERT_FALSE(r.rejected) << r.message;
-        EXPECT_EQ(hostOperations(r.log), expected);
+        EXPECT_EQ(r.log, expected);
         for (const Array& out : r.outputs) EXPECT_FALSE(out) << "output slots stay empty";
+    }
+}
+
+// No fused multiply-add in the placement: x = ((p + x) - 1) * sx + ox and
+// y = y * sy + oy are each rounded step by step. With (1 + 2^-30)^2 rounded
+// to 1 + 2^-29 the offset cancels exactly; a fused multiply-add (std::fma)
+// keeps 2^-60. Expected values go through volatile stores, so no compiler
+// flag can fuse them.
+TEST(StrokeGlyphs, ProductsAreRoundedBeforeTheOffsetIsAdded) {
+    const double e30 = std::ldexp(1.0, -30), e29 = std::ldexp(1.0, -29);
+    volatile double vv = 1 + e30, vscale = 1 + e30, voffset = -(1 + e29), vp = 1;
+    const double v = vv, scale = vscale, offset = voffset, p = vp;
+    volatile double shifted = p + v;
+    volatile double less = shifted - 1.0;
+    volatile double productX = less * scale;
+    const double x = productX + offset;
+    volatile double productY = v * scale;
+    const double y = productY + offset;
+    ASSERT_NE(bits(x), bits(std::fma(static_cast<double>(less), scale, offset)));
+    ASSERT_NE(bits(y), bits(std::fma(v, scale, offset)));
+
+    for (size_t n : {1, 9}) {  // one stroke, and enough for any unrolled path
+        SCOPED_TRACE(n);
+        Inputs in = {Array::zeros(4, n),         Array::zeros(6, n),    Array::scalar(0),
+                     Array::column({v, v, v, v}), Array::row(std::vector<double>(n, 1.0)),
+                     Array::row({scale, scale}), Array::row({offset, offset}), Array::scalar(p),
+                     Array::row({1, 2, 3})};
+        CallResult r = run(in);
+        ASSERT_FALSE(r.rejected) << r.id << ": " << r.message;
+        const std::vector<double> seg = in[SEG].values();
+        for (size_t k = 0; k < n; ++k) {
+            EXPECT_EQ(bits(seg[4 * k]), bits(x)) << "record " << k;
+            EXPECT_EQ(bits(seg[4 * k + 1]), bits(y)) << "record " << k;
+            EXPECT_EQ(bits(seg[4 * k + 2]), bits(x)) << "record " << k;
+            EXPECT_EQ(bits(seg[4 * k + 3]), bits(y)) << "record " << k;
+        }
     }
 }

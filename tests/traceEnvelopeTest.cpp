@@ -259,9 +259,11 @@ TEST(TraceEnvelope, HostOperationsInOrder) {
     Call c = makeCall(4, 3, {1, 3}, {1, 2}, 1, 1, 0);
     CallResult r = plugin().call(0, {&c.buffer, &c.cols, &c.samples, &c.channel, &c.gain, &c.offset}, true);
     ASSERT_FALSE(r.rejected);
-    const std::vector<std::string> expected = {"mxGetPr(in1)", "mxGetPr(in2)", "mxGetPr(in3)", "mxGetPr(in4)",
-                                               "mxGetPr(in5)", "mxGetPr(in6)", "mxGetN(in2)",  "mxGetM(in1)"};
-    EXPECT_EQ(hostOperations(r.log), expected);
+    // Every host call, none of them inside the loop over the samples.
+    const std::vector<std::string> expected =
+        joinLog({inputChecks(6), onEachInput({"mxGetPr"}, 6), {"mxGetN(in2)", "mxGetM(in1)"},
+                 onEachInput({"mxGetNumberOfElements"}, 6)});
+    EXPECT_EQ(r.log, expected);
 }
 
 TEST(TraceEnvelope, ExtraInputsAreIgnored) {
@@ -293,4 +295,103 @@ TEST(TraceEnvelope, LongRunsMatchThePlainLoopBitForBit) {
         ASSERT_FALSE(r.rejected) << r.message;
         ASSERT_TRUE(sameBits(c.buffer.values(), c.expected)) << "trial " << trial;
     }
+}
+
+// Each call starts afresh: a second call on the same buffer whose first
+// column follows the first call's last one takes nothing from the first call
+// (no interpolation back to its last column, no run carried over).
+TEST(TraceEnvelope, EachCallStartsAfresh) {
+    struct Case {
+        const char* name;
+        std::vector<double> cols1, samples1, cols2, samples2;
+    };
+    const std::vector<Case> cases = {
+        {"second call one column after the first's last", {1, 1, 3}, {4, -2, 7}, {4, 4, 6}, {1, 9, 5}},
+        {"second call two columns after: the gap column stays", {1, 3}, {4, 7}, {5, 6}, {1, 9}},
+        {"second call in the first's last column", {2, 2, 4}, {3, 8, 6}, {4, 5}, {1, 2}},
+        {"second call far right of a long first run", std::vector<double>(20, 2.0), std::vector<double>(20, 3.0),
+         {6, 7}, {-1, 11}},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Array buffer = markedBuffer(4, 8);
+        std::vector<double> expected = buffer.values();
+        literalEnvelope(expected, 4, tc.cols1, tc.samples1, static_cast<int>(tc.cols1.size()), 1, 0.5, 1);
+        literalEnvelope(expected, 4, tc.cols2, tc.samples2, static_cast<int>(tc.cols2.size()), 1, 0.5, 1);
+        Array ch = Array::scalar(1), gain = Array::scalar(0.5), off = Array::scalar(1);
+        for (const auto& [cols, samples] : {std::make_pair(tc.cols1, tc.samples1), std::make_pair(tc.cols2, tc.samples2)}) {
+            Array c = Array::row(cols), s = Array::row(samples);
+            CallResult r = plugin().call(0, {&buffer, &c, &s, &ch, &gain, &off});
+            ASSERT_FALSE(r.rejected) << r.id << ": " << r.message;
+        }
+        EXPECT_TRUE(sameBits(buffer.values(), expected));
+    }
+}
+
+// Read-only inputs may share storage: one array as both the column list and
+// the sample list is accepted and gives the literal result.
+TEST(TraceEnvelope, OneArrayAsColumnsAndSamples) {
+    const std::vector<double> values = {1, 1, 3, 3, 6, 2};
+    Array buffer = markedBuffer(8, 6), both = Array::row(values);
+    Array ch = Array::scalar(2), gain = Array::scalar(0.75), off = Array::scalar(-3);
+    std::vector<double> expected = buffer.values();
+    literalEnvelope(expected, 8, values, values, static_cast<int>(values.size()), 2, 0.75, -3);
+    CallResult r = plugin().call(0, {&buffer, &both, &both, &ch, &gain, &off});
+    ASSERT_FALSE(r.rejected) << r.id << ": " << r.message;
+    EXPECT_TRUE(sameBits(buffer.values(), expected));
+    EXPECT_TRUE(sameBits(both.values(), values));
+}
+
+// No fused multiply-add: s * gain + offset and the interpolation's
+// w * earlier + t * later are each two rounded operations. Every expected
+// value is formed through volatile stores, so no compiler flag can fuse it,
+// and it differs from the fused result (std::fma) that a contracting build
+// would give.
+TEST(TraceEnvelope, ProductsAreRoundedBeforeTheyAreAdded) {
+    // s * gain = (1 + 2^-30)^2 = 1 + 2^-29 + 2^-60 rounds to 1 + 2^-29, which
+    // the offset cancels exactly; a fused multiply-add keeps 2^-60.
+    const double e30 = std::ldexp(1.0, -30), e29 = std::ldexp(1.0, -29);
+    volatile double vs = 1 + e30, vgain = 1 + e30, voff = -(1 + e29);
+    const double s = vs, gain = vgain, offset = voff;
+    volatile double product = s * gain;
+    const double separate = product + offset;
+    ASSERT_NE(bits(separate), bits(std::fma(s, gain, offset)));
+    for (int n : {1, 3, 40}) {  // short runs and the four-lane path
+        SCOPED_TRACE(n);
+        Array buffer = markedBuffer(4, 2);
+        std::vector<double> cols(n, 2.0), samples(n, -1.0);
+        samples[n / 2] = s;  // the run's maximum
+        Array c = Array::row(cols), sm = Array::row(samples), ch = Array::scalar(1), g = Array::scalar(gain),
+              o = Array::scalar(offset);
+        CallResult r = plugin().call(0, {&buffer, &c, &sm, &ch, &g, &o});
+        ASSERT_FALSE(r.rejected) << r.id << ": " << r.message;
+        EXPECT_EQ(bits(yOf(buffer, 1).second), bits(separate));
+    }
+
+    // Interpolation from column 1 to column 4: column 2 gets w * P + t * Q
+    // with t = 1/3, w = 1 - t. Search sample pairs until the separately
+    // rounded sum differs from both ways of fusing it.
+    volatile double va = 1.0, vb = 3.0, vone = 1.0;
+    volatile double t = va / vb;
+    volatile double w = vone - t;
+    double P = 0, Q = 0, expected = 0;
+    bool found = false;
+    std::mt19937_64 rng(4);
+    std::uniform_real_distribution<double> value(-100, 100);
+    for (int tries = 0; tries < 1000 && !found; ++tries) {
+        P = value(rng);
+        Q = value(rng);
+        volatile double wp = w * P;
+        volatile double tq = t * Q;
+        expected = wp + tq;
+        found = bits(expected) != bits(std::fma(w, P, tq)) && bits(expected) != bits(std::fma(t, Q, wp));
+    }
+    ASSERT_TRUE(found) << "no sample pair tells the roundings apart";
+    Array buffer = markedBuffer(4, 4);
+    Array c = Array::row({1, 4}), sm = Array::row({P, Q}), ch = Array::scalar(1), one = Array::scalar(1),
+          zero = Array::scalar(0);
+    CallResult r = plugin().call(0, {&buffer, &c, &sm, &ch, &one, &zero});
+    ASSERT_FALSE(r.rejected) << r.id << ": " << r.message;
+    EXPECT_EQ(bits(yOf(buffer, 1).first), bits(expected));
+    EXPECT_EQ(bits(yOf(buffer, 1).second), bits(expected));
 }

@@ -162,16 +162,36 @@ TEST(UnweaveMapped, IdentityMapEqualsUnweave) {
 }
 
 TEST(UnweaveMapped, MarkersEndTheSameForEveryMap) {
+    // The map moves output columns only: for every map the markers end as the
+    // literal loop without a map leaves them.
     const std::vector<std::vector<double>> maps = {{1, 2, 3}, {3, 1, 2}, {1, 1, 1}, {3.5, 0.5, 2.9}, {2, 3, 3}};
-    std::vector<double> first;
+    const std::vector<double> mk = {0, 2, 0, 0, 0, 0, 5, 0, 3};
+    const std::vector<double> expected = literal(numbered(9, 2).values(), 9, mk, 3, 4, {2, 1}, nullptr).markers;
     for (const auto& m : maps) {
-        Array data = numbered(9, 2), markers = Array::row({0, 2, 0, 0, 0, 0, 5, 0, 3});
-        Array b = Array::scalar(3), w = Array::scalar(4), lv = Array::row({2, 1}), map = Array::row(m);
-        CallResult r = plugin().call(1, {&data, &markers, &b, &w, &lv, &map});
+        Array data = numbered(9, 2), markers = Array::row(mk);
+        CallResult r = runAndCompare(data, markers, 3, 4, Array::row({2, 1}), Array::row(m));
         ASSERT_FALSE(r.rejected) << r.message;
-        if (first.empty()) first = markers.values();
-        EXPECT_TRUE(sameBits(markers.values(), first));
+        EXPECT_TRUE(sameBits(markers.values(), expected));
     }
+}
+
+// Read-only inputs may share storage: one array as both the frame length and
+// the level weight is accepted and gives the literal result.
+TEST(UnweaveMapped, OneArrayAsFrameLengthAndWeight) {
+    Array data = numbered(8, 2), markers = Array::row({0, 3, 0, 1, 4, 0, 0, 2});
+    Array four = Array::scalar(4), levels = Array::row({1, 2}), map = Array::row({2, 4, 1, 3});
+    const std::vector<double> mapValues = map.values();
+    const unweave_literal::Result want = literal(data.values(), 8, markers.values(), 4, 4, {1, 2}, &mapValues);
+    CallResult r = plugin().call(1, {&data, &markers, &four, &four, &levels, &map});
+    ASSERT_FALSE(r.rejected) << r.id << ": " << r.message;
+    EXPECT_TRUE(sameBits(r.outputs[0].values(), want.out));
+    EXPECT_TRUE(sameBits(markers.values(), want.markers));
+}
+
+TEST(UnweaveMapped, NothingIsWrittenWhenTheOutputCannotBeCreated) {
+    std::vector<Array> in = {numbered(6, 2), Array::row(kExampleMarkers), Array::scalar(3), Array::scalar(4),
+                             Array::row({1, 2}), Array::row({3, 1, 2})};
+    expectNothingWrittenWhenCreationFails(plugin(), 1, in, "worked example");
 }
 
 TEST(UnweaveMapped, RejectsBadCallsAndWritesNothing) {
@@ -230,9 +250,9 @@ TEST(UnweaveMapped, HostOperationsInOrder) {
     Array B = Array::scalar(3), W = Array::scalar(4), levels = Array::row({1, 2}), map = Array::row({3, 1, 2});
     CallResult r = plugin().call(1, {&data, &markers, &B, &W, &levels, &map}, true);
     ASSERT_FALSE(r.rejected);
-    const std::vector<std::string> expected = {"mxGetPr(in1)", "mxGetPr(in2)", "mxGetPr(in3)",
-                                               "mxGetPr(in4)", "mxGetPr(in5)", "mxGetPr(in6)",
-                                               "mxGetM(in1)",  "mxGetN(in5)",  "mxCreateDoubleMatrix_700(2,6,0)",
-                                               "mxGetPr(new1)"};
-    EXPECT_EQ(hostOperations(r.log), expected);
+    // Every host call, none of them inside the loop over the frames.
+    const std::vector<std::string> expected =
+        joinLog({inputChecks(6), onEachInput({"mxGetPr"}, 6), {"mxGetM(in1)", "mxGetN(in5)"},
+                 onEachInput({"mxGetNumberOfElements"}, 6), {"mxCreateDoubleMatrix_700(2,6,0)", "mxGetPr(new1)"}});
+    EXPECT_EQ(r.log, expected);
 }

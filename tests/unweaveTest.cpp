@@ -168,6 +168,52 @@ TEST(Unweave, LevelsFarPastTheWeight) {
     }
 }
 
+// Levels around the point where halving stops changing the weight (it
+// reaches zero after about 1075 halvings, later for a large W), and level
+// lists past 64 levels, each against the literal loop over every level, with
+// subnormal markers so that the last halvings still move the alignment.
+TEST(Unweave, LevelsWhereHalvingStopsMatchLiteralLoop) {
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const std::vector<double> mk = {tiny,     0,    3 * tiny, 0,   2 * tiny, 1,    0.5, -0.0, tiny, 7 * tiny,
+                                    0,        tiny, 0,        4,   0,        tiny, 0,   0,    0,    2 * tiny,
+                                    5 * tiny, 0,    tiny,     0,   0,        0,    1,   tiny, 0,    0};
+    struct Case {
+        double W;
+        std::vector<double> levels;
+    };
+    const std::vector<Case> cases = {
+        {1, {1074, 1075, 1076}},  {3, {1073, 1076, 1077}}, {6, {1, 1077, 1078}}, {0.75, {64, 65}},
+        {1, {65, 1, 1200}},       {1e300, {2070, 2075}},   {-1, {1075, 1076}},   {1, {66, 0, 64}},
+        {1e-300, {70, 1050, 1080}},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE("W " + std::to_string(tc.W) + ", levels up to " + std::to_string(tc.levels.back()));
+        Array data = numbered(30, tc.levels.size()), markers = Array::row(mk);
+        runAndCompare(data, markers, 3, tc.W, Array::row(tc.levels));
+    }
+}
+
+// Read-only inputs may share storage: one array as both the frame length and
+// the level weight is accepted and gives the literal result.
+TEST(Unweave, OneArrayAsFrameLengthAndWeight) {
+    Array data = numbered(8, 2), markers = Array::row({0, 3, 0, 1, 4, 0, 0, 2});
+    Array four = Array::scalar(4), levels = Array::row({1, 2});
+    const unweave_literal::Result want = literal(data.values(), 8, markers.values(), 4, 4, {1, 2}, nullptr);
+    CallResult r = plugin().call(1, {&data, &markers, &four, &four, &levels});
+    ASSERT_FALSE(r.rejected) << r.id << ": " << r.message;
+    EXPECT_TRUE(sameBits(r.outputs[0].values(), want.out));
+    EXPECT_TRUE(sameBits(markers.values(), want.markers));
+}
+
+TEST(Unweave, NothingIsWrittenWhenTheOutputCannotBeCreated) {
+    std::vector<Array> in = {numbered(6, 2), Array::row({0, 2, 0, 3, 0, 0}), Array::scalar(3), Array::scalar(4),
+                             Array::row({1, 2})};
+    expectNothingWrittenWhenCreationFails(plugin(), 1, in, "worked example");
+    in[4] = Array::row({1, 1200, 70});
+    in[0] = numbered(6, 3);
+    expectNothingWrittenWhenCreationFails(plugin(), 1, in, "levels past 64");
+}
+
 // With W = Inf the weight never changes, yet every level still changes the
 // markers: it aligns on the last +Inf of the frame and turns it into NaN. So
 // level 80 aligns on position 20, after 79 such levels.
@@ -349,21 +395,20 @@ TEST(Unweave, HostOperationsInOrder) {
     Array B = Array::scalar(3), W = Array::scalar(4), levels = Array::row({1, 2});
     CallResult r = plugin().call(1, {&data, &markers, &B, &W, &levels}, true);
     ASSERT_FALSE(r.rejected);
-    const std::vector<std::string> expected = {"mxGetPr(in1)", "mxGetPr(in2)", "mxGetPr(in3)",
-                                               "mxGetPr(in4)", "mxGetPr(in5)", "mxGetM(in1)",
-                                               "mxGetN(in5)",  "mxCreateDoubleMatrix_700(2,6,0)",
-                                               "mxGetPr(new1)"};
-    EXPECT_EQ(hostOperations(r.log), expected);
+    // Every host call, none of them inside the loop over the frames.
+    auto expectedLog = [](const char* create) {
+        return joinLog({inputChecks(5), onEachInput({"mxGetPr"}, 5), {"mxGetM(in1)", "mxGetN(in5)"},
+                        onEachInput({"mxGetNumberOfElements"}, 5), {create, "mxGetPr(new1)"}});
+    };
+    const std::vector<std::string> expected = expectedLog("mxCreateDoubleMatrix_700(2,6,0)");
+    EXPECT_EQ(r.log, expected);
 
     // The same order when the level list does nothing.
     Array none = Array::zeros(1, 0);
     r = plugin().call(1, {&data, &markers, &B, &W, &none}, true);
     ASSERT_FALSE(r.rejected);
-    const std::vector<std::string> expectedNone = {"mxGetPr(in1)", "mxGetPr(in2)", "mxGetPr(in3)",
-                                                   "mxGetPr(in4)", "mxGetPr(in5)", "mxGetM(in1)",
-                                                   "mxGetN(in5)",  "mxCreateDoubleMatrix_700(2,0,0)",
-                                                   "mxGetPr(new1)"};
-    EXPECT_EQ(hostOperations(r.log), expectedNone);
+    const std::vector<std::string> expectedNone = expectedLog("mxCreateDoubleMatrix_700(2,0,0)");
+    EXPECT_EQ(r.log, expectedNone);
 }
 
 TEST(Unweave, ExtraInputsAreIgnored) {

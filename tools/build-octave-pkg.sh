@@ -17,13 +17,12 @@
 #
 #   tools/build-octave-pkg.sh [outdir]   default: $BUILD/octave-pkg
 set -eu
-repo=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD:-build}
-case $build in /*) ;; *) build=$repo/$build ;; esac
-out=${1:-$build/octave-pkg}
+source "$(dirname "$0")/lib.sh"
+repo=$ROOT
+out=$(fromCaller "${1:-$BUILD_ABS/octave-pkg}")
 name=streamplugins
 version=0.1.0
-names=(traceEnvelope unweave unweaveMapped recurStream strokeGlyphs bufferLocation)
+names=("${PLUGIN_NAMES[@]}")
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -116,12 +115,13 @@ streamPlugins source repository it was built from.
 EOF
 fi
 
-# src/Makefile: run by pkg install with MKOCTFILE set. Same flags as
-# tools/build-octave.sh; objects stay in src/, results are src/<name>.mex.
+# src/Makefile: run by pkg install with MKOCTFILE set. The flags of
+# cmake/compileFlags.txt, as tools/build-octave.sh; objects stay in src/,
+# results are src/<name>.mex.
 {
   echo "# Builds the plug-ins with mkoctfile; run by pkg install."
   echo "MKOCTFILE ?= mkoctfile"
-  echo "export CXXFLAGS := -std=c++17 -O2 -Wall -Wextra -ffp-contract=off -fno-fast-math -fvisibility=hidden"
+  echo "export CXXFLAGS := $MKOCTFILE_CXXFLAGS"
   echo "PLUGINS := ${packed[*]}"
   echo
   echo "# The folder pkg moves architecture-dependent files from."

@@ -6,15 +6,15 @@
 #   tools/build-octave.sh [outdir]      default: $BUILD/octave (BUILD=build)
 #
 # Every .cpp file in a plug-in's folder is compiled into that plug-in, with
-# the same exact-arithmetic flags as the CMake build (-ffp-contract=off, no
-# fast-math). Exit status: 0 when every present plug-in built and exports
-# mexFunction, 1 when one failed, 77 when mkoctfile is missing.
+# the compiler flags of cmake/compileFlags.txt (exact arithmetic), as the
+# CMake build. Exit status: 0 when every plug-in of cmake/plugins.txt built
+# and exports mexFunction, 1 when one failed or its gateway is missing, 77
+# when mkoctfile is missing.
 set -u
-repo=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD:-build}
-case $build in /*) ;; *) build=$repo/$build ;; esac
-out=${1:-$build/octave}
-names=(traceEnvelope unweave unweaveMapped recurStream strokeGlyphs bufferLocation)
+source "$(dirname "$0")/lib.sh"
+repo=$ROOT
+out=$(fromCaller "${1:-$BUILD_ABS/octave}")
+names=("${PLUGIN_NAMES[@]}")
 
 if ! command -v mkoctfile >/dev/null 2>&1; then
   echo "build-octave: mkoctfile not found (Debian package liboctave-dev); nothing built" >&2
@@ -22,7 +22,7 @@ if ! command -v mkoctfile >/dev/null 2>&1; then
 fi
 
 # mkoctfile takes the compiler flags from CXXFLAGS and adds -fPIC itself.
-export CXXFLAGS="-std=c++17 -O2 -Wall -Wextra -ffp-contract=off -fno-fast-math -fvisibility=hidden"
+export CXXFLAGS=$MKOCTFILE_CXXFLAGS
 defines=(-DPLUGIN_HOST_OCTAVE "-I$repo")
 
 mkdir -p "$out"
@@ -31,12 +31,12 @@ objects=$(mktemp -d "${TMPDIR:-/tmp}/build-octave.XXXXXX")
 trap 'rm -rf "$objects"' EXIT
 
 built=()
-skipped=()
 failed=()
 for name in "${names[@]}"; do
   rm -f "$out/$name.mex" "$out/$name.m"
   if [ ! -f "$repo/$name/$name.cpp" ]; then
-    skipped+=("$name")
+    echo "build-octave: $name/$name.cpp (the gateway) is missing" >&2
+    failed+=("$name")
     continue
   fi
   ok=1
@@ -66,6 +66,5 @@ for name in "${names[@]}"; do
 done
 
 echo "build-octave: built in $out: ${built[*]:-none}"
-[ ${#skipped[@]} -eq 0 ] || echo "build-octave: not built (no gateway source yet): ${skipped[*]}"
 [ ${#failed[@]} -eq 0 ] || { echo "build-octave: FAILED: ${failed[*]}" >&2; exit 1; }
 exit 0

@@ -7,18 +7,11 @@
 #   tools/build-windows.sh --tests    also the Windows embedded host (libmx.dll,
 #                                     libmex.dll) and the x86-64 test programs
 set -eu
-cd "$(dirname "$0")/.."
-BUILD=${BUILD:-build}
-JOBS=${JOBS:-2}
+source "$(dirname "$0")/lib.sh"
 withTests=OFF
 [ "${1:-}" = "--tests" ] && withTests=ON
-
-# The plug-ins: the names the top-level CMakeLists.txt lists whose folder exists.
-names=()
-for name in $(sed -n 's/^set(PLUGIN_NAMES \(.*\))/\1/p' CMakeLists.txt); do
-  [ -f "$name/CMakeLists.txt" ] && names+=("$name")
-done
-[ ${#names[@]} -gt 0 ] || { echo "build-windows: no plug-in folders found" >&2; exit 1; }
+names=("${PLUGIN_NAMES[@]}")
+wine=$(findWine || true)
 
 out=$BUILD/windows
 mkdir -p "$out"
@@ -31,7 +24,7 @@ for arch in x86_64 i686; do
   echo "build-windows: $arch in $dir (tests $tests)"
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DPLUGINS_BUILD_TESTS=$tests \
-    -DPLUGINS_BUILD_BENCH=OFF -DPLUGINS_BUILD_DEMO=OFF >/dev/null
+    -DPLUGINS_BUILD_BENCH=OFF -DPLUGINS_BUILD_DEMO=OFF ${wine:+"-DPLUGINS_WINE=$wine"} >/dev/null
   if [ "$tests" = ON ]; then
     cmake --build "$dir" -j "$JOBS"
   else

@@ -12,8 +12,7 @@
 #
 #   tools/check-windows-exports.sh [plug-in folder] [host bin folder...]
 set -u
-cd "$(dirname "$0")/.."
-BUILD=${BUILD:-build}
+source "$(dirname "$0")/lib.sh"
 dir=${1:-$BUILD/windows}
 shift || true
 failures=0

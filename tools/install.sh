@@ -1,43 +1,108 @@
 #!/usr/bin/env bash
-# Puts what the build and the test suites need on the machine: Debian
-# packages through apt-get when run as root. Without root it installs
-# nothing, and the test command reports which suites it had to skip.
-# Shared by `make test`, `make demo` and .ci/run.
+# Puts the Debian packages that builds and test suites need on the machine,
+# with apt-get, when run as root:
+#
+#   tools/install.sh              every list in tools/packages.d/
+#   tools/install.sh host octave  only tools/packages.d/host.list, octave.list
+#
+# Each list is installed on its own, so a package that cannot be installed
+# blocks only the suite that needs it. A list's lines read
+#   <package> <proof> [<proof>...]
+# where a proof is a path (wildcards allowed) or a command; any one present
+# shows that the package is installed. Lines may use ${CLANG_MAJOR} (the
+# installed clang's major version) and ${GCC_M32_LIBSTDCXX} (the 32-bit
+# libstdc++ that `g++ -m32 -print-file-name` finds); a line is read again
+# after the lines before it were installed, so the clang runtime named after
+# the clang version is chosen once clang is there.
+#
+# Outside CI, a package that cannot be installed (or no root) is reported and
+# the suites that need it skip. Under CI (CI set) it is an error, with apt's
+# message.
 set -u
+source "$(dirname "$0")/lib.sh"
 
-# Package -> a file or command that shows it is present.
-declare -A NEED=(
-  [cmake]=/usr/bin/cmake
-  [g++]=/usr/bin/g++
-  [make]=/usr/bin/make
-  [libgtest-dev]=/usr/include/gtest/gtest.h
-  [libgmock-dev]=/usr/include/gmock/gmock.h
-  [libbenchmark-dev]=/usr/include/benchmark/benchmark.h
-)
-# Suites add what they need in tools/packages.d/*.list: lines "package path".
-for list in "$(dirname "$0")"/packages.d/*.list; do
-  [ -f "$list" ] || continue
-  while read -r pkg path; do
-    [ -n "${pkg:-}" ] && [ "${pkg:0:1}" != "#" ] && NEED[$pkg]=$path
-  done < "$list"
-done
-
-missing=()
-for pkg in "${!NEED[@]}"; do
-  path=${NEED[$pkg]}
-  if [ ! -e "$path" ] && ! command -v "$path" >/dev/null 2>&1; then missing+=("$pkg"); fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-if [ "$(id -u)" != 0 ]; then
-  echo "install: not root, not installing: ${missing[*]}" >&2
-  exit 0
+lists=("$@")
+if [ ${#lists[@]} -eq 0 ]; then
+  for file in tools/packages.d/*.list; do lists+=("$(basename "$file" .list)"); done
 fi
-echo "install: apt-get install ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-if [ -z "${INSTALL_SKIP_UPDATE:-}" ]; then apt-get update -qq || true; fi
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/tmp/install-apt.log 2>&1 || {
-  echo "install: apt-get failed (see /tmp/install-apt.log); suites that need these will be skipped" >&2
-  tail -5 /tmp/install-apt.log >&2
+
+CLANG_MAJOR= GCC_M32_LIBSTDCXX=
+probeVersions() {
+  CLANG_MAJOR=$(clangMajor)
+  GCC_M32_LIBSTDCXX=$(g++ -m32 -print-file-name=libstdc++.so 2>/dev/null || true)
 }
+
+# expand TEXT: prints TEXT with the variables above filled in; fails when one
+# it uses is not known (yet).
+expand() {
+  local text=$1 name value
+  for name in CLANG_MAJOR GCC_M32_LIBSTDCXX; do
+    case $text in *"\${$name}"*) ;; *) continue ;; esac
+    value=${!name}
+    [ -n "$value" ] || return 1
+    text=${text//"\${$name}"/$value}
+  done
+  printf '%s' "$text"
+}
+
+present() {  # present PROOF...: one of them exists or is a command
+  local proof
+  for proof in "$@"; do
+    case $proof in
+      /*) compgen -G "$proof" >/dev/null && return 0 ;;
+      *) command -v "$proof" >/dev/null 2>&1 && return 0 ;;
+    esac
+  done
+  return 1
+}
+
+updated=0
+failed=()
+aptLog=$(mktemp "${TMPDIR:-/tmp}/install-apt.XXXXXX")
+trap 'rm -f "$aptLog"' EXIT
+
+for list in "${lists[@]}"; do
+  file=tools/packages.d/$list.list
+  [ -f "$file" ] || continue   # a suite that needs nothing beyond the host build
+  for pass in 1 2; do
+    probeVersions
+    missing=() unresolved=()
+    while read -r line; do
+      case $line in ''|'#'*) continue ;; esac
+      if ! expanded=$(expand "$line"); then unresolved+=("${line%% *}"); continue; fi
+      read -r -a fields <<<"$expanded"
+      present "${fields[@]:1}" || missing+=("${fields[0]}")
+    done <"$file"
+    [ ${#missing[@]} -eq 0 ] && break
+    if [ "$(id -u)" != 0 ]; then
+      echo "install: $list: not root, not installing: ${missing[*]}" >&2
+      failed+=("$list")
+      break
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    if [ $updated = 0 ] && [ -z "${INSTALL_SKIP_UPDATE:-}" ]; then
+      apt-get update -qq >"$aptLog" 2>&1 || { echo "install: apt-get update failed:" >&2; tail -5 "$aptLog" >&2; }
+      updated=1
+    fi
+    echo "install: $list: apt-get install ${missing[*]}"
+    if ! apt-get install -y -qq --no-install-recommends "${missing[@]}" >"$aptLog" 2>&1; then
+      echo "install: $list: apt-get install ${missing[*]} failed:" >&2
+      grep -E '^(E|W):' "$aptLog" >&2 || tail -5 "$aptLog" >&2
+      failed+=("$list")
+      break
+    fi
+    [ ${#unresolved[@]} -eq 0 ] && break
+  done
+  if [ ${#unresolved[@]} -gt 0 ] && ! printf "%s\n" "${failed[@]}" | grep -qx "$list"; then
+    echo "install: $list: cannot tell which package to install for: ${unresolved[*]}" >&2
+    failed+=("$list")
+  fi
+done
+
+[ ${#failed[@]} -eq 0 ] && exit 0
+if [ -n "${CI:-}" ]; then
+  echo "install: FAILED for ${failed[*]} (required under CI)" >&2
+  exit 1
+fi
+echo "install: not installed for ${failed[*]}; the suites that need them will be skipped" >&2
 exit 0

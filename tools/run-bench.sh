@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# make bench: builds the host build, runs every Google Benchmark program (each
-# prints its ratios, measured in one run), runs the Octave comparison when
-# octave-cli is present, and rewrites bench/RESULTS.md from this run.
+# make bench: builds the benchmark programs in $BUILD/bench (no tests, no
+# demo), runs each (each prints its ratios, measured in one run), runs the
+# Octave comparison when octave-cli is present, and rewrites bench/RESULTS.md
+# from this run.
 set -u
-cd "$(dirname "$0")/.."
-BUILD=${BUILD:-build}
-JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
-cmake -S . -B "$BUILD/host" -DCMAKE_BUILD_TYPE=Release -DPLUGINS_BUILD_BENCH=ON >/dev/null || exit 1
-cmake --build "$BUILD/host" -j "$JOBS" >/dev/null || exit 1
+source "$(dirname "$0")/lib.sh"
+cmake -S . -B "$BUILD/bench" -DCMAKE_BUILD_TYPE=Release -DPLUGINS_BUILD_TESTS=OFF \
+  -DPLUGINS_BUILD_BENCH=ON -DPLUGINS_BUILD_DEMO=OFF >/dev/null || exit 1
+cmake --build "$BUILD/bench" -j "$JOBS" >/dev/null || exit 1
 
 out=$(mktemp)
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
@@ -20,7 +20,7 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
   echo "## C++ kernels (Google Benchmark)"
 } >"$out"
 
-for b in "$BUILD"/host/bench/*Bench; do
+for b in "$BUILD"/bench/bench/*Bench; do
   [ -x "$b" ] || continue
   name=$(basename "$b")
   echo "== $name"
@@ -39,9 +39,9 @@ done
 
 if command -v octave-cli >/dev/null 2>&1 && [ -f tools/build-octave.sh ]; then
   echo "== Octave comparison"
-  if bash tools/build-octave.sh >/dev/null; then
+  if bash tools/build-octave.sh "$BUILD_ABS/octave" >/dev/null; then
     log=$(mktemp)
-    octave-cli --no-gui --norc --eval "pluginDir='$PWD/$BUILD/octave'; run('bench/compareOctave.m')" 2>&1 | tee "$log"
+    octave-cli --no-gui --norc --eval "pluginDir='$BUILD_ABS/octave'; run('bench/compareOctave.m')" 2>&1 | tee "$log"
     {
       echo
       echo "## Octave: each plug-in against what a script would use instead"

@@ -1,40 +1,78 @@
 #!/usr/bin/env bash
-# Runs every test suite: the GoogleTest suites through the embedded host
-# (always), then each suite in tools/suites/ whose tools are present. A suite
-# script exits 0 when it passed, 77 when its tools are missing (it prints
-# why), anything else when it failed.
+# Runs the test suites: "host", the GoogleTest programs through the embedded
+# host (in $BUILD/host), then every tools/suites/<name>.sh.
+#
+#   SUITES="octave windows" tools/test-all.sh   only the named suites (host
+#                                               runs only when named too)
+#
+# A suite script exits 0 when it passed, 77 when a tool it needs is missing
+# (it prints which, and the Debian package), anything else when it failed.
+# Outside CI a missing tool skips the suite; under CI (CI set) every suite is
+# required and a skip is a failure naming the suite and the tool. The last
+# line is "N passed, N failed" (", N skipped" after it), counting suites.
 set -u
-cd "$(dirname "$0")/.."
-BUILD=${BUILD:-build}
-JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
-failed=()
-skipped=()
-passed=()
+source "$(dirname "$0")/lib.sh"
 
-echo "== embedded host suite"
-if cmake -S . -B "$BUILD/host" -DCMAKE_BUILD_TYPE=Release -DPLUGINS_BUILD_BENCH=OFF >/dev/null &&
-   cmake --build "$BUILD/host" -j "$JOBS" &&
-   (cd "$BUILD/host" && ctest --output-on-failure -j "$JOBS"); then
-  passed+=(host)
+available=(host)
+for script in tools/suites/*.sh; do
+  [ -f "$script" ] && available+=("$(basename "$script" .sh)")
+done
+if [ -n "${SUITES:-}" ]; then
+  read -r -a selected <<<"$SUITES"
+  for name in "${selected[@]}"; do
+    if ! printf '%s\n' "${available[@]}" | grep -qx -- "$name"; then
+      echo "test-all: no suite named '$name' (suites: ${available[*]})" >&2
+      exit 2
+    fi
+  done
 else
-  failed+=(host)
+  selected=("${available[@]}")
 fi
 
-for suite in tools/suites/*.sh; do
-  [ -f "$suite" ] || continue
-  name=$(basename "$suite" .sh)
+hostSuite() {
+  bash tools/build-host.sh && (cd "$BUILD/host" && ctest --output-on-failure -j "$JOBS")
+}
+
+passed=() failed=() skipped=() reasons=()
+reasonFile=$(mktemp "${TMPDIR:-/tmp}/suite-skip.XXXXXX")
+logFile=$(mktemp "${TMPDIR:-/tmp}/suite-log.XXXXXX")
+trap 'rm -f "$reasonFile" "$logFile"' EXIT
+
+for name in "${selected[@]}"; do
   echo "== $name suite"
-  BUILD="$BUILD" JOBS="$JOBS" bash "$suite"
-  rc=$?
+  : >"$reasonFile"
+  if [ "$name" = host ]; then
+    hostSuite
+    rc=$?
+  else
+    SUITE_SKIP_REASON_FILE=$reasonFile bash "tools/suites/$name.sh" 2>&1 | tee "$logFile"
+    rc=${PIPESTATUS[0]}
+  fi
   case $rc in
     0) passed+=("$name") ;;
-    77) skipped+=("$name") ;;
+    77)
+      # The reason: what the suite handed over, else its last line.
+      reason=$(cat "$reasonFile")
+      [ -n "$reason" ] || reason=$(grep -v '^[[:space:]]*$' "$logFile" | tail -1)
+      if [ -n "${CI:-}" ]; then
+        echo "test-all: FAIL $name: required under CI, but a tool is missing: $reason"
+        failed+=("$name")
+        reasons+=("$name: missing tool: $reason")
+      else
+        skipped+=("$name")
+        reasons+=("$name skipped: $reason")
+      fi
+      ;;
     *) failed+=("$name") ;;
   esac
 done
 
 echo
 echo "passed:  ${passed[*]:-none}"
-echo "skipped: ${skipped[*]:-none}"
 echo "failed:  ${failed[*]:-none}"
+echo "skipped: ${skipped[*]:-none}"
+for reason in "${reasons[@]}"; do echo "  $reason"; done
+line="${#passed[@]} passed, ${#failed[@]} failed"
+[ ${#skipped[@]} -eq 0 ] || line="$line, ${#skipped[@]} skipped (${skipped[*]})"
+echo "$line"
 [ ${#failed[@]} -eq 0 ]

@@ -15,10 +15,12 @@ function packageCheck(tarball, workdir)
   pkg('load', 'streamplugins');
 
   passed = 0; failed = 0;
-  checks = {@traceEnvelopeRuns, @unweaveRuns, @unweaveMappedRuns, @recurStreamRuns, @strokeGlyphsRuns, ...
-            @bufferLocationRuns};
-  names = {'traceEnvelope', 'unweave', 'unweaveMapped', 'recurStream', 'strokeGlyphs', 'bufferLocation'};
-  for k = 1:numel(checks)
+  % Every plug-in of the project's list (cmake/plugins.txt) must be in the
+  % package and have a worked example here (<name>Runs below).
+  root = fileparts(fileparts(fileparts(mfilename('fullpath'))));
+  names = strtrim(regexp(fileread(fullfile(root, 'cmake', 'plugins.txt')), '\r?\n', 'split'));
+  names = names(~cellfun(@isempty, names) & ~strncmp(names, '#', 1));
+  for k = 1:numel(names)
     name = names{k};
     try
       where = which(name);
@@ -26,7 +28,7 @@ function packageCheck(tarball, workdir)
                  '%s resolves to "%s", not to a .mex in the package', name, where);
       text = evalc(sprintf('help %s', name));
       expectTrue(~isempty(strfind(text, [name '  '])), 'help %s does not print its summary', name);
-      checks{k}();
+      feval([name 'Runs']);
       passed = passed + 1;
       printf('  pass  package/%s\n', name);
     catch err

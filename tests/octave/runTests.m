@@ -4,14 +4,16 @@ function [passed, failed, skipped] = runTests(pluginDir, pattern)
 %   runTests(PLUGINDIR)           runs every tests/octave/test*.m against the
 %                                 plug-ins in PLUGINDIR, prints
 %                                 "N passed, M failed" and exits Octave with
-%                                 status 0 when nothing failed, 1 otherwise.
+%                                 status 0 when nothing failed or was
+%                                 skipped, 1 otherwise.
 %   [P, F, S] = runTests(...)     returns the counts and stays in the session.
 %   runTests(PLUGINDIR, PATTERN)  runs only the test files matching PATTERN
 %                                 (default 'test*.m').
 %
 %   A test file testX.m returns a cell array of handles to its test
 %   functions. A test fails when it raises an error; it is skipped when it
-%   raises 'octaveTests:skip' (a plug-in that is not built yet).
+%   raises 'octaveTests:skip' (a plug-in that is not built). Every plug-in
+%   of the project is expected in PLUGINDIR, so a skipped test fails the run.
 %   Then, for every plug-in built in PLUGINDIR, Octave's own `test <name>`
 %   runs the %!test, %!assert and %!error blocks of its help file; one
 %   failing block fails that plug-in, and a help file without blocks fails.
@@ -87,9 +89,9 @@ function [passed, failed, skipped] = runTests(pluginDir, pattern)
   end
   printf('%d passed, %d failed\n', passed, failed);
   if skipped > 0
-    printf('%d skipped (plug-ins not built)\n', skipped);
+    printf('%d skipped (plug-ins not built): the run fails\n', skipped);
   end
   if nargout == 0
-    exit(double(failed > 0 || passed == 0));
+    exit(double(failed > 0 || skipped > 0 || passed == 0));
   end
 end

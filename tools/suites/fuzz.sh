@@ -4,26 +4,20 @@
 # ASan and UBSan) and runs each for FUZZ_SECONDS (default 60), starting from
 # the committed seeds in tests/fuzz/corpus/<name>/. A crash or a broken
 # property leaves its input in $BUILD/fuzz/artifacts/<name>/ and fails the
-# suite. Exits 77 when clang or libFuzzer is missing.
+# suite, and so does a plug-in of cmake/plugins.txt whose target was not
+# built or did not run. Exits 77 when clang or libFuzzer is missing.
 set -u
-cd "$(dirname "$0")/../.."
-BUILD=${BUILD:-build}
-JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+source "$(dirname "$0")/../lib.sh"
 CXX=${SANITIZER_CXX:-clang++}
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 # A fixed seed makes a CI run repeatable; set FUZZ_SEED=0 for a fresh one.
 
-if ! command -v "$CXX" >/dev/null 2>&1; then
-  echo "fuzz: skipped: $CXX not found (Debian package clang)"
-  exit 77
-fi
+command -v "$CXX" >/dev/null 2>&1 || skipSuite fuzz "$CXX not found (Debian package clang)"
 probe=$(mktemp -d)
 trap 'rm -rf "$probe"' EXIT
 printf '#include <cstddef>\n#include <cstdint>\nextern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }\n' >"$probe/p.cpp"
-if ! "$CXX" -fsanitize=fuzzer,address,undefined "$probe/p.cpp" -o "$probe/p" >/dev/null 2>&1; then
-  echo "fuzz: skipped: $CXX cannot link -fsanitize=fuzzer,address,undefined (libFuzzer runtime missing; Debian package libclang-rt-14-dev)"
-  exit 77
-fi
+"$CXX" -fsanitize=fuzzer,address,undefined "$probe/p.cpp" -o "$probe/p" >/dev/null 2>&1 ||
+  skipSuite fuzz "$CXX cannot link -fsanitize=fuzzer,address,undefined (libFuzzer runtime missing; Debian package libclang-rt-$(clangMajor)-dev)"
 norandom=()
 if setarch "$(uname -m)" -R true >/dev/null 2>&1; then norandom=(setarch "$(uname -m)" -R); fi
 
@@ -42,11 +36,19 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 failed=()
 ran=0
+# Every plug-in has a fuzz target, and every target must be built and run.
+for name in "${PLUGIN_NAMES[@]}"; do
+  [ -f "tests/fuzz/${name}Fuzz.cpp" ] || { echo "-- ${name}: no fuzz target tests/fuzz/${name}Fuzz.cpp"; failed+=("$name"); }
+done
 for source in tests/fuzz/*Fuzz.cpp; do
   target=$(basename "$source" .cpp)
   name=${target%Fuzz}
   binary="$out/tests/fuzz/$target"
-  [ -x "$binary" ] || continue   # its plug-in is not in the build
+  if [ ! -x "$binary" ]; then
+    echo "-- $target: not built ($binary missing)"
+    failed+=("$name")
+    continue
+  fi
   seeds="tests/fuzz/corpus/$name"
   work="$out/corpus/$name"
   artifacts="$out/artifacts/$name/"
@@ -56,6 +58,12 @@ for source in tests/fuzz/*Fuzz.cpp; do
   if "${norandom[@]}" "$binary" -seed="${FUZZ_SEED:-1}" -max_total_time="$FUZZ_SECONDS" -max_len=4096 -len_control=0 -timeout=20 -rss_limit_mb=2560 \
        -print_final_stats=1 -artifact_prefix="$artifacts" "$work" "$seeds" >"$out/$target.log" 2>&1; then
     grep -E "^Done|stat::number_of_executed_units|stat::new_units_added" "$out/$target.log" | sed 's/^/   /'
+    # Passing means inputs were run: a target that exits at once is a failure.
+    units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$target.log" | tail -1)
+    if [ "${units:-0}" -eq 0 ] 2>/dev/null || [ -z "$units" ]; then
+      echo "   FAILED: ran no inputs; log $out/$target.log"
+      failed+=("$name")
+    fi
   else
     echo "   FAILED after $((SECONDS - t0)) s; log $out/$target.log; inputs in $artifacts"
     grep -E -A12 "fuzz property failed|ERROR: AddressSanitizer|runtime error|ERROR: libFuzzer" "$out/$target.log" | head -40
@@ -64,6 +72,7 @@ for source in tests/fuzz/*Fuzz.cpp; do
   ran=$((ran + 1))
 done
 echo "fuzz: $ran targets, $((SECONDS - start)) s"
+[ $ran -gt 0 ] || failed+=("(no target ran)")
 if [ ${#failed[@]} -ne 0 ]; then
   echo "fuzz: failed: ${failed[*]}"
   exit 1

@@ -4,9 +4,7 @@
 # qemu-i386, which needs no 32-bit support from the kernel.
 # Exit 0 passed, 77 tools missing, else failed.
 set -u
-cd "$(dirname "$0")/../.."
-BUILD=${BUILD:-build}
-JOBS=${JOBS:-2}
+source "$(dirname "$0")/../lib.sh"
 [ "$JOBS" -gt 2 ] 2>/dev/null && JOBS=2
 
 missing=()
@@ -18,8 +16,7 @@ printf 'int main() { return sizeof(void*) == 4 ? 0 : 1; }\n' >"$probe/probe.cpp"
 g++ -m32 "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1 || missing+=("g++ -m32 (package g++-multilib)")
 rm -rf "$probe"
 if [ ${#missing[@]} -ne 0 ]; then
-  echo "i386: skipped, missing: ${missing[*]} (see tools/packages.d/i386.list)"
-  exit 77
+  skipSuite i386 "missing: ${missing[*]} (see tools/packages.d/i386.list)"
 fi
 
 dir=$BUILD/i386

@@ -9,16 +9,11 @@
 # Octave runs with a temporary HOME, so no user startup file, package list
 # or history is read or written. Exit 0 passed, 77 tools missing, 1 failed.
 set -u
-cd "$(dirname "$0")/../.."
-repo=$PWD
-for tool in octave-cli mkoctfile; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "octave suite: $tool not found (Debian packages octave and liboctave-dev); skipped"
-    exit 77
-  fi
-done
-build=${BUILD:-build}
-case $build in /*) ;; *) build=$repo/$build ;; esac
+source "$(dirname "$0")/../lib.sh"
+repo=$ROOT
+command -v octave-cli >/dev/null 2>&1 || skipSuite octave "octave-cli not found (Debian package octave)"
+command -v mkoctfile >/dev/null 2>&1 || skipSuite octave "mkoctfile not found (Debian package liboctave-dev)"
+build=$BUILD_ABS
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/octave-suite.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -4,9 +4,7 @@
 # plug-ins' export and import tables, then runs every test program under Wine
 # against the .mexw64 files. Exit 0 passed, 77 tools missing, else failed.
 set -u
-cd "$(dirname "$0")/../.."
-BUILD=${BUILD:-build}
-JOBS=${JOBS:-2}
+source "$(dirname "$0")/../lib.sh"
 [ "$JOBS" -gt 2 ] 2>/dev/null && JOBS=2
 
 missing=()
@@ -16,9 +14,12 @@ for tool in x86_64-w64-mingw32-g++ i686-w64-mingw32-g++ x86_64-w64-mingw32-dllto
 done
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=("/usr/src/googletest (package googletest)")
 if [ ${#missing[@]} -ne 0 ]; then
-  echo "windows: skipped, missing: ${missing[*]} (see tools/packages.d/windows.list)"
-  exit 77
+  skipSuite windows "missing: ${missing[*]} (see tools/packages.d/windows.list)"
 fi
+WINE=$(findWine)
+noWine="Wine not found: no wine64 or wine command, no /usr/lib/wine/wine64 (Debian package wine64)"
+# Under CI the suite is required whole: no point building what cannot run.
+[ -n "$WINE" ] || [ -z "${CI:-}" ] || skipSuite windows "$noWine"
 
 BUILD="$BUILD" JOBS="$JOBS" bash tools/build-windows.sh --tests || { echo "windows: build failed"; exit 1; }
 
@@ -26,18 +27,15 @@ echo "-- export and import tables"
 bash tools/check-windows-exports.sh "$BUILD/windows" "$BUILD/windows-x86_64/bin" "$BUILD/windows-i686/bin" ||
   { echo "windows: export/import table check failed"; exit 1; }
 
-WINE=/usr/lib/wine/wine64
-if [ ! -x "$WINE" ]; then
-  echo "windows: built and checked the tables; Wine tests skipped, missing: $WINE (package wine64)"
-  exit 77
-fi
+[ -n "$WINE" ] || skipSuite windows "built and checked the tables, but the tests need Wine. $noWine"
+echo "-- Wine: $WINE"
 
 # The test programs load the collected .mexw64 files, the deliverables
 # themselves, through the Windows build of the embedded host.
-export WINEPREFIX=$PWD/$BUILD/wine
+export WINEPREFIX=$BUILD_ABS/wine
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono/Gecko installers on first start
-export PLUGIN_DIR="Z:$PWD/$BUILD/windows"
+export PLUGIN_DIR="Z:$BUILD_ABS/windows"
 export PLUGIN_SUFFIX=.mexw64
 echo "-- starting Wine in $WINEPREFIX"
 "$WINE" cmd /c exit >/dev/null 2>&1 || true

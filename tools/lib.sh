@@ -1,0 +1,55 @@
+# Shared preamble of the scripts in tools/ and tools/suites/ (sourced, not run):
+#   ROOT           the repository root; the sourcing script runs from there
+#   BUILD          the build root (default build, relative to ROOT or absolute)
+#   BUILD_ABS      the same as an absolute path
+#   JOBS           parallel build jobs (default: the number of processors)
+#   PLUGIN_NAMES   the plug-ins, from cmake/plugins.txt
+#   COMPILE_FLAGS  the plug-ins' compiler flags, from cmake/compileFlags.txt
+#   MKOCTFILE_CXXFLAGS  the same for mkoctfile (which takes them from CXXFLAGS)
+#   CALLER_DIR     where the script was started (for relative arguments)
+# and helpers: fromCaller, skipSuite, findWine, clangMajor.
+CALLER_DIR=$PWD
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$ROOT" || exit 1
+BUILD=${BUILD:-build}
+case $BUILD in /*) BUILD_ABS=$BUILD ;; *) BUILD_ABS=$ROOT/$BUILD ;; esac
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+export BUILD JOBS
+
+# Non-comment lines of a file, joined by spaces.
+readConfig() { grep -v '^[[:space:]]*\(#\|$\)' "$ROOT/$1" | tr '\n' ' ' | sed 's/ *$//'; }
+read -r -a PLUGIN_NAMES <<<"$(readConfig cmake/plugins.txt)"
+COMPILE_FLAGS=$(readConfig cmake/compileFlags.txt)
+MKOCTFILE_CXXFLAGS="-std=c++17 -O2 $COMPILE_FLAGS -fvisibility=hidden"
+
+# fromCaller PATH: PATH as given on the command line, made absolute.
+fromCaller() { case $1 in /*) echo "$1" ;; *) echo "$CALLER_DIR/$1" ;; esac; }
+
+# skipSuite SUITE REASON: a tool the suite needs is missing. Prints the reason
+# (which tool, which Debian package) and exits 77; tools/test-all.sh reads
+# the reason from $SUITE_SKIP_REASON_FILE and, under CI, fails the suite.
+skipSuite() {
+  echo "$1: skipped: $2"
+  [ -n "${SUITE_SKIP_REASON_FILE:-}" ] && echo "$2" >"$SUITE_SKIP_REASON_FILE"
+  exit 77
+}
+
+# The Wine program: $WINE when set, else wine64 or wine on the PATH, else
+# Debian's wine64 outside the PATH. Prints nothing and fails when none is found.
+findWine() {
+  local candidate
+  if [ -n "${WINE:-}" ]; then
+    command -v "$WINE" 2>/dev/null
+    return
+  fi
+  for candidate in wine64 wine; do
+    command -v "$candidate" 2>/dev/null && return 0
+  done
+  [ -x /usr/lib/wine/wine64 ] && echo /usr/lib/wine/wine64
+}
+
+# The major version of the clang++ that builds the sanitizer suites (empty
+# when there is none); its runtimes come in libclang-rt-<major>-dev.
+clangMajor() {
+  "${SANITIZER_CXX:-clang++}" -dumpversion 2>/dev/null | cut -d. -f1
+}
