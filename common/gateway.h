@@ -8,10 +8,14 @@
 // queries (class, element count) are not part of the sequence. The sequence
 // is part of the calling contract: it is the same in every host the plug-ins
 // run in, all host calls are over before the first sample is read, and a
-// rejection happens before anything is written. The tests pin it (the HostOperationsInOrder tests compare the
-// embedded host's log of mxGetPr, mxGetM, mxGetN and mxCreateDoubleMatrix_700
-// calls with the sequence written out) so that a refactoring that fetches a
-// count earlier or creates the output later shows up as a failure.
+// rejection happens before anything is written. The tests pin it (each
+// plug-in's HostOperationsInOrder test compares the embedded host's log of
+// mxGetPr, mxGetM, mxGetN and mxCreateDoubleMatrix_700 calls with the
+// sequence written out), so a change that fetches a count earlier or creates
+// the output later fails there.
+//
+// The two shared checks below reject with inputCount and inputClass, the
+// first two rows of every plug-in's error table (common/errors.h).
 //
 // Nothing here allocates or keeps state; every function is reentrant.
 #pragma once
