@@ -7,7 +7,7 @@
 #   COMPILE_FLAGS  the plug-ins' compiler flags, from cmake/compileFlags.txt
 #   MKOCTFILE_CXXFLAGS  the same for mkoctfile (which takes them from CXXFLAGS)
 #   CALLER_DIR     where the script was started (for relative arguments)
-# and helpers: fromCaller, skipSuite, findWine, clangMajor.
+# and helpers: fromCaller, skipSuite, findWine, clangMajor, requireClangRuntime.
 CALLER_DIR=$PWD
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT" || exit 1
@@ -52,4 +52,24 @@ findWine() {
 # when there is none); its runtimes come in libclang-rt-<major>-dev.
 clangMajor() {
   "${SANITIZER_CXX:-clang++}" -dumpversion 2>/dev/null | cut -d. -f1
+}
+
+# requireClangRuntime SUITE FLAGS [SOURCE]: skips SUITE unless clang++ (or
+# $SANITIZER_CXX) can link SOURCE (default: an empty main) with FLAGS. Sets
+# CXX to that compiler, and NORANDOM to the command prefix that turns address
+# randomisation off where setarch can (sanitizer runtimes of this clang want
+# the usual address-space layout).
+requireClangRuntime() {
+  local suite=$1 flags=$2 source=${3:-'int main() { return 0; }'} probe
+  CXX=${SANITIZER_CXX:-clang++}
+  command -v "$CXX" >/dev/null 2>&1 || skipSuite "$suite" "$CXX not found (Debian package clang)"
+  probe=$(mktemp -d)
+  printf '%s\n' "$source" >"$probe/p.cpp"
+  if ! "$CXX" $flags "$probe/p.cpp" -o "$probe/p" >/dev/null 2>&1; then
+    rm -rf "$probe"
+    skipSuite "$suite" "$CXX cannot link $flags (runtime missing; Debian package libclang-rt-$(clangMajor)-dev)"
+  fi
+  rm -rf "$probe"
+  NORANDOM=()
+  if setarch "$(uname -m)" -R true >/dev/null 2>&1; then NORANDOM=(setarch "$(uname -m)" -R); fi
 }

@@ -8,18 +8,11 @@
 # built or did not run. Exits 77 when clang or libFuzzer is missing.
 set -u
 source "$(dirname "$0")/../lib.sh"
-CXX=${SANITIZER_CXX:-clang++}
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 # A fixed seed makes a CI run repeatable; set FUZZ_SEED=0 for a fresh one.
 
-command -v "$CXX" >/dev/null 2>&1 || skipSuite fuzz "$CXX not found (Debian package clang)"
-probe=$(mktemp -d)
-trap 'rm -rf "$probe"' EXIT
-printf '#include <cstddef>\n#include <cstdint>\nextern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }\n' >"$probe/p.cpp"
-"$CXX" -fsanitize=fuzzer,address,undefined "$probe/p.cpp" -o "$probe/p" >/dev/null 2>&1 ||
-  skipSuite fuzz "$CXX cannot link -fsanitize=fuzzer,address,undefined (libFuzzer runtime missing; Debian package libclang-rt-$(clangMajor)-dev)"
-norandom=()
-if setarch "$(uname -m)" -R true >/dev/null 2>&1; then norandom=(setarch "$(uname -m)" -R); fi
+requireClangRuntime fuzz -fsanitize=fuzzer,address,undefined \
+  $'#include <cstddef>\n#include <cstdint>\nextern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }'
 
 start=$SECONDS
 out="$BUILD/fuzz"
@@ -55,7 +48,7 @@ for source in tests/fuzz/*Fuzz.cpp; do
   mkdir -p "$work" "$artifacts" "$seeds"
   echo "-- $target: ${FUZZ_SECONDS} s"
   t0=$SECONDS
-  if "${norandom[@]}" "$binary" -seed="${FUZZ_SEED:-1}" -max_total_time="$FUZZ_SECONDS" -max_len=4096 -len_control=0 -timeout=20 -rss_limit_mb=2560 \
+  if "${NORANDOM[@]}" "$binary" -seed="${FUZZ_SEED:-1}" -max_total_time="$FUZZ_SECONDS" -max_len=4096 -len_control=0 -timeout=20 -rss_limit_mb=2560 \
        -print_final_stats=1 -artifact_prefix="$artifacts" "$work" "$seeds" >"$out/$target.log" 2>&1; then
     grep -E "^Done|stat::number_of_executed_units|stat::new_units_added" "$out/$target.log" | sed 's/^/   /'
     # Passing means inputs were run: a target that exits at once is a failure.

@@ -5,19 +5,7 @@
 # ASan/UBSan runtime is missing.
 set -u
 source "$(dirname "$0")/../lib.sh"
-CXX=${SANITIZER_CXX:-clang++}
-
-command -v "$CXX" >/dev/null 2>&1 || skipSuite sanitizers "$CXX not found (Debian package clang)"
-probe=$(mktemp -d)
-trap 'rm -rf "$probe"' EXIT
-echo 'int main() { return 0; }' >"$probe/p.cpp"
-"$CXX" -fsanitize=address,undefined "$probe/p.cpp" -o "$probe/p" >/dev/null 2>&1 ||
-  skipSuite sanitizers "$CXX cannot link -fsanitize=address,undefined (runtime missing; Debian package libclang-rt-$(clangMajor)-dev)"
-
-# Sanitizer runtimes of this clang need the usual address-space layout; run
-# without address randomisation where setarch can turn it off.
-norandom=()
-if setarch "$(uname -m)" -R true >/dev/null 2>&1; then norandom=(setarch "$(uname -m)" -R); fi
+requireClangRuntime sanitizers -fsanitize=address,undefined
 
 start=$SECONDS
 echo "-- ASan + UBSan: whole GoogleTest suite in $BUILD/asan"
@@ -28,7 +16,7 @@ if cmake -S . -B "$BUILD/asan" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=De
      "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer" \
      >/dev/null &&
    cmake --build "$BUILD/asan" -j "$JOBS" &&
-   (cd "$BUILD/asan" && "${norandom[@]}" ctest --output-on-failure -j "$JOBS"); then
+   (cd "$BUILD/asan" && "${NORANDOM[@]}" ctest --output-on-failure -j "$JOBS"); then
   echo "sanitizers: passed ($((SECONDS - start)) s)"
   exit 0
 fi

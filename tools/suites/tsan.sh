@@ -4,19 +4,9 @@
 # any report fails. Exits 77 when clang or its TSan runtime is missing.
 set -u
 source "$(dirname "$0")/../lib.sh"
-CXX=${SANITIZER_CXX:-clang++}
-
-command -v "$CXX" >/dev/null 2>&1 || skipSuite tsan "$CXX not found (Debian package clang)"
-probe=$(mktemp -d)
-trap 'rm -rf "$probe"' EXIT
-echo 'int main() { return 0; }' >"$probe/p.cpp"
-"$CXX" -fsanitize=thread "$probe/p.cpp" -o "$probe/p" >/dev/null 2>&1 ||
-  skipSuite tsan "$CXX cannot link -fsanitize=thread (runtime missing; Debian package libclang-rt-$(clangMajor)-dev)"
-
-# Some kernels randomise mmap more than ThreadSanitizer accepts: run without
-# address randomisation where setarch can turn it off.
-norandom=()
-if setarch "$(uname -m)" -R true >/dev/null 2>&1; then norandom=(setarch "$(uname -m)" -R); fi
+# Some kernels randomise mmap more than ThreadSanitizer accepts: requireClangRuntime
+# sets NORANDOM to run without address randomisation.
+requireClangRuntime tsan -fsanitize=thread
 
 start=$SECONDS
 echo "-- TSan: concurrency test in $BUILD/tsan"
@@ -25,7 +15,7 @@ if cmake -S . -B "$BUILD/tsan" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=De
      -DPLUGINS_SANITIZE=ON -DPLUGINS_BUILD_TESTS=ON -DPLUGINS_BUILD_BENCH=OFF -DPLUGINS_BUILD_DEMO=OFF \
      "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer" >/dev/null &&
    cmake --build "$BUILD/tsan" -j "$JOBS" --target concurrencyTest &&
-   "${norandom[@]}" "$BUILD/tsan/tests/concurrencyTest"; then
+   "${NORANDOM[@]}" "$BUILD/tsan/tests/concurrencyTest"; then
   echo "tsan: passed ($((SECONDS - start)) s)"
   exit 0
 fi
