@@ -38,7 +38,7 @@ win=$BUILD/windows-i686
 cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" -DCMAKE_BUILD_TYPE=Release \
   -DPLUGINS_BUILD_TESTS=OFF -DPLUGINS_BUILD_BENCH=OFF -DPLUGINS_BUILD_DEMO=OFF >/dev/null &&
   cmake --build "$win" -j "$JOBS" --target "${names[@]}" mx mex >/dev/null || { echo "win32: MinGW build failed"; exit 1; }
-plugins=$PWD/$win/plugins
+plugins=$(cd "$win/plugins" && pwd)
 
 # The i386 Linux host and test programs (the i386 suite's build folder).
 dir=$BUILD/i386
@@ -51,8 +51,8 @@ cxx=$(sed -n 's/^PLUGINS_MINGW_CXX:[A-Z]*=//p' "$win/CMakeCache.txt")
 hostImports=("$win/hostImports/libmx-import.a" "$win/hostImports/libmex-import.a")
 
 # Plug-ins made only for the loader's own tests (tests/win32/probes/).
-probes=$PWD/$BUILD/win32-probes
-mkdir -p "$probes"
+mkdir -p "$BUILD/win32-probes"
+probes=$(cd "$BUILD/win32-probes" && pwd)
 for source in tests/win32/probes/*.cpp; do
   name=$(basename "$source" .cpp)
   def=()
@@ -71,8 +71,8 @@ echo "-- the loader's own tests"
 # The teeth: traceEnvelope with its build's flags, but assuming 16-byte
 # alignment on entry instead of realigning.
 echo "-- traceEnvelope built with -mincoming-stack-boundary=4 (no -mstackrealign) must fail"
-teeth=$BUILD/win32-teeth
-mkdir -p "$teeth"
+mkdir -p "$BUILD/win32-teeth"
+teeth=$(cd "$BUILD/win32-teeth" && pwd)
 flags=$(sed -n 's/^CXX_FLAGS = //p' "$win/traceEnvelope/CMakeFiles/traceEnvelope.dir/flags.make" | sed 's/-mstackrealign/-mincoming-stack-boundary=4/')
 case "$flags" in *-mincoming-stack-boundary=4*) ;; *) echo "win32: no -mstackrealign in traceEnvelope's flags"; exit 1 ;; esac
 # shellcheck disable=SC2086
@@ -80,7 +80,7 @@ case "$flags" in *-mincoming-stack-boundary=4*) ;; *) echo "win32: no -mstackrea
   traceEnvelope/traceEnvelope.cpp "${hostImports[@]}" ||
   { echo "win32: building the unaligned traceEnvelope failed"; exit 1; }
 teethRun() {  # $1: MEXHOST_PE_ALIGNED_STACK; output in $teeth/aligned$1.log
-  (cd "$dir" && PLUGIN_DIR=$PWD/../../$teeth PLUGIN_SUFFIX=.mexw32 MEXHOST_PE_ALIGNED_STACK=$1 \
+  (cd "$dir" && PLUGIN_DIR=$teeth PLUGIN_SUFFIX=.mexw32 MEXHOST_PE_ALIGNED_STACK=$1 \
      qemu-i386 -L / tests/traceEnvelopeTest) >"$teeth/aligned$1.log" 2>&1
 }
 if teethRun 0; then
