@@ -37,7 +37,7 @@ done
 win=$BUILD/windows-i686
 cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" -DCMAKE_BUILD_TYPE=Release \
   -DPLUGINS_BUILD_TESTS=OFF -DPLUGINS_BUILD_BENCH=OFF -DPLUGINS_BUILD_DEMO=OFF >/dev/null &&
-  cmake --build "$win" -j "$JOBS" --target "${names[@]}" mx mex >/dev/null || { echo "win32: MinGW build failed"; exit 1; }
+  cmake --build "$win" -j "$JOBS" --target "${names[@]}" >/dev/null || { echo "win32: MinGW build failed"; exit 1; }
 plugins=$(cd "$win/plugins" && pwd)
 
 # The i386 Linux host and test programs (the i386 suite's build folder).
