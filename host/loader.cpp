@@ -10,6 +10,9 @@
 #else
 #include <dlfcn.h>
 #endif
+#if defined(MEXHOST_PE_LOADER)
+#include "pe/peLoader.h"
+#endif
 
 namespace mexhost::detail {
 
@@ -46,6 +49,14 @@ Plugin::Plugin(const std::string& path) : path_(path) {
     if (symbol == nullptr) symbol = GetProcAddress(module, "_mexFunction");
     entry_ = reinterpret_cast<MexFunction>(reinterpret_cast<void*>(symbol));
 #else
+#if defined(MEXHOST_PE_LOADER)
+    // 32-bit Windows plug-ins are mapped by the host's own PE loader.
+    if (pe::isPlugin(path)) {
+        handle_ = pe::load(path);
+        entry_ = reinterpret_cast<MexFunction>(pe::entry(handle_));
+        return;
+    }
+#endif
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) throw std::runtime_error("cannot load plug-in " + path + ": " + dlerror());
     void* symbol = dlsym(handle_, "mexFunction");
@@ -59,6 +70,12 @@ Plugin::~Plugin() {
 #if defined(_WIN32)
     FreeLibrary(reinterpret_cast<HMODULE>(handle_));
 #else
+#if defined(MEXHOST_PE_LOADER)
+    if (pe::isPlugin(path_)) {
+        pe::unload(handle_);
+        return;
+    }
+#endif
     dlclose(handle_);
 #endif
 }

@@ -46,9 +46,11 @@ for source in tests/fuzz/*Fuzz.cpp; do
   work="$out/corpus/$name"
   artifacts="$out/artifacts/$name/"
   mkdir -p "$work" "$artifacts" "$seeds"
+  # A target may take longer inputs: a line "// fuzz max_len: N" in its source.
+  maxLen=$(sed -n 's|^// fuzz max_len: \([0-9][0-9]*\)$|\1|p' "$source" | head -1)
   echo "-- $target: ${FUZZ_SECONDS} s"
   t0=$SECONDS
-  if "${NORANDOM[@]}" "$binary" -seed="${FUZZ_SEED:-1}" -max_total_time="$FUZZ_SECONDS" -max_len=4096 -len_control=0 -timeout=20 -rss_limit_mb=2560 \
+  if "${NORANDOM[@]}" "$binary" -seed="${FUZZ_SEED:-1}" -max_total_time="$FUZZ_SECONDS" -max_len="${maxLen:-4096}" -len_control=0 -timeout=20 -rss_limit_mb=2560 \
        -print_final_stats=1 -artifact_prefix="$artifacts" "$work" "$seeds" >"$out/$target.log" 2>&1; then
     grep -E "^Done|stat::number_of_executed_units|stat::new_units_added" "$out/$target.log" | sed 's/^/   /'
     # Passing means inputs were run: a target that exits at once is a failure.
