@@ -12,12 +12,11 @@
 # Octave runs with a temporary HOME. Exit 0 passed, 77 tools missing,
 # 1 failed.
 set -u
-cd "$(dirname "$0")/../.."
-repo=$PWD
+source "$(dirname "$0")/../lib.sh"
+repo=$ROOT
 need() {  # command-or-file, Debian package
   if [ ! -e "$1" ] && ! command -v "$1" >/dev/null 2>&1; then
-    echo "scope suite: $1 not found (Debian package $2); skipped"
-    exit 77
+    skipSuite scope "$1 not found (Debian package $2)"
   fi
 }
 need xvfb-run xvfb

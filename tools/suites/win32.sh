@@ -9,9 +9,7 @@
 # of -mstackrealign) must fail its tests there and pass them when the loader
 # aligns the stack. Exit 0 passed, 77 tools missing, else failed.
 set -u
-cd "$(dirname "$0")/../.."
-BUILD=${BUILD:-build}
-JOBS=${JOBS:-2}
+source "$(dirname "$0")/../lib.sh"
 [ "$JOBS" -gt 2 ] 2>/dev/null && JOBS=2
 
 missing=()
@@ -25,13 +23,12 @@ printf 'int main() { return sizeof(void*) == 4 ? 0 : 1; }\n' >"$probe/probe.cpp"
 g++ -m32 "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1 || missing+=("g++ -m32 (package g++-multilib)")
 rm -rf "$probe"
 if [ ${#missing[@]} -ne 0 ]; then
-  echo "win32: skipped, missing: ${missing[*]} (see tools/packages.d/win32.list)"
-  exit 77
+  skipSuite win32 "missing: ${missing[*]} (see tools/packages.d/win32.list)"
 fi
 
 # The .mexw32 files, configured as tools/build-windows.sh does.
 names=()
-for name in $(sed -n 's/^set(PLUGIN_NAMES \(.*\))/\1/p' CMakeLists.txt); do
+for name in "${PLUGIN_NAMES[@]}"; do
   [ -f "$name/CMakeLists.txt" ] && names+=("$name")
 done
 win=$BUILD/windows-i686
