@@ -96,13 +96,13 @@ end
 
 function truncated(info, reached)
   d = dir(info.file);
-  now = NaN;
+  held = NaN;
   if numel(d) == 1
-    now = d.bytes;
+    held = d.bytes;
   end
   error('recordingRead:truncated', ...
         'recording "%s" ends at byte %d (the file now holds %d bytes), expected %d bytes: it was cut short after recordingInfo described it', ...
-        info.file, reached, now, info.bytes);
+        info.file, reached, held, info.bytes);
 end
 
 %!shared file, info
