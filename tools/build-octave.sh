@@ -4,6 +4,8 @@
 # <name>/<name>.m copied beside it so that `help <name>` works there.
 #
 #   tools/build-octave.sh [outdir]      default: $BUILD/octave (BUILD=build)
+#   PLUGINS="recurStream traceEnvelope" tools/build-octave.sh [outdir]
+#                                       builds only the plug-ins named
 #
 # Every .cpp file in a plug-in's folder is compiled into that plug-in, with
 # the same exact-arithmetic flags as the CMake build (-ffp-contract=off, no
@@ -14,7 +16,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-build}
 case $build in /*) ;; *) build=$repo/$build ;; esac
 out=${1:-$build/octave}
-names=(traceEnvelope unweave unweaveMapped recurStream strokeGlyphs bufferLocation)
+names=(${PLUGINS:-traceEnvelope unweave unweaveMapped recurStream strokeGlyphs bufferLocation})
 
 if ! command -v mkoctfile >/dev/null 2>&1; then
   echo "build-octave: mkoctfile not found (Debian package liboctave-dev); nothing built" >&2
