@@ -116,6 +116,15 @@ function [seg, stats] = envelope(info, channels, opt, stats)
   R = s.blockFrames;
   N = numel(s.a) - 1;
 
+  % Every block allocates arrays of a few MB. In a fresh process (a worker)
+  % glibc gives each one new pages that fault in on first touch, about 26
+  % times as many page faults and 4 times the reading time, until freeing a
+  % large mapped array has raised its mapping and trimming thresholds. One
+  % array of 32 MB (the highest threshold glibc adapts to), made and freed
+  % here, keeps block-sized arrays in reused memory from the first block.
+  warm = zeros(4e6, 1);
+  clear warm;
+
   % The caller's buffers of the plug-ins: made with zeros() and kept in
   % plain variables, so recurStream and traceEnvelope write into them.
   seg = zeros(4 * K, W);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make bench: builds the host build, runs every Google Benchmark program (each
 # prints its ratios, measured in one run), runs the Octave comparison when
-# octave-cli is present, and rewrites bench/RESULTS.md from this run.
+# octave-cli is present, then every bench/*Bench.sh script (each prints a
+# Markdown section), and rewrites bench/RESULTS.md from this run.
 set -u
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
@@ -55,5 +56,17 @@ if command -v octave-cli >/dev/null 2>&1 && [ -f tools/build-octave.sh ]; then
 else
   echo "Octave comparison skipped: octave-cli or tools/build-octave.sh missing"
 fi
+# Bench scripts (bench/<name>Bench.sh) print a Markdown section of their own.
+for script in bench/*Bench.sh; do
+  [ -f "$script" ] || continue
+  echo "== $script"
+  section=$(mktemp)
+  if BUILD="$BUILD" bash "$script" >"$section"; then
+    { echo; cat "$section"; } >>"$out"
+  else
+    echo "$script failed or was skipped; its section is left out"
+  fi
+  rm -f "$section"
+done
 mv "$out" bench/RESULTS.md
 echo "wrote bench/RESULTS.md"
