@@ -67,7 +67,7 @@ function overviewBench(pluginDir, folder, minutes)
          C, minutes, fs, info.bytes / 1e9, T, 1000);
   printf('a biquad through recurStream, blocks of %d frames; file in the page cache (warm). ', reports{1}.blockFrames);
   printf('Every mode gave the same bits. Machine: %d cores, load average before the runs: %s.\n\n', nproc(), load);
-  printf('| mode | groups | wall s | M samples*channels/s | speed-up | read s | filter s | envelope s |\n');
+  printf('| mode | groups | wall s | M samples*channels/s | speed-up | read cpu s | filter cpu s | envelope cpu s |\n');
   printf('|---|---|---|---|---|---|---|---|\n');
   base = reports{1}.seconds;
   for k = 1:numel(reports)
@@ -76,9 +76,26 @@ function overviewBench(pluginDir, folder, minutes)
     printf('| %s | %d | %.1f | %.1f | %.2fx | %.1f | %.1f | %.1f |\n', names{k}, rows(r.groups), r.seconds, ...
            r.samplesPerSecond / 1e6, base / r.seconds, s(1), s(2), s(3));
   end
-  printf('\nread, filter and envelope: seconds summed over the groups, measured inside each worker ');
+  printf('\nread, filter and envelope: processor seconds (cputime) summed over the groups, measured inside each worker ');
   printf('(read: recordingRead of whole frames and conversion of the group''s channels; ');
   printf('filter: recurStream with Octave''s copy of its output; envelope: traceEnvelope per channel).\n');
+
+  % What bounds the speed-up, from the stage times of one and two workers.
+  one = sum(reports{2}.stages, 1);
+  two = reports{3}.stages;
+  ideal = max(sum(two, 2));
+  printf('\nWhat bounds it: ');
+  printf('(1) processor cores: %d here, with a load average of %s while the runs started, so a second ', ...
+         nproc(), strtok(load));
+  printf('worker mostly waits for a core other jobs hold; ');
+  printf('(2) reading: every group reads whole frames (a strided read of its own channels is many times slower in Octave) ');
+  printf('and converts its own channels, so reading does not halve with two groups: %.1f s for one group of %d channels, ', ...
+         one(1), C);
+  printf('%.1f s and %.1f s for two groups of %d; ', two(1, 1), two(2, 1), C / 2);
+  printf('(3) the plug-ins with the host''s output copy (filter) and the envelope split evenly: %.1f s against %.1f + %.1f s. ', ...
+         one(2) + one(3), two(1, 2) + two(1, 3), two(2, 2) + two(2, 3));
+  printf('On two idle cores the larger of the two groups (%.1f processor seconds against %.1f s for one worker) ', ideal, sum(one));
+  printf('would allow at most %.2fx. The disk is not measured here: the file is read from the page cache.\n', sum(one) / ideal);
 end
 
 function checkSame(env, reference, what)

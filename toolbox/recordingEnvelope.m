@@ -45,8 +45,9 @@ function [seg, stats] = recordingEnvelope(info, channels, varargin)
 %            columns no frame falls in: only when T < W, at the end); the
 %            x rows (4h-3, 4h-1) are 0
 %     STATS  struct: channels, frames, blocks, readSeconds, filterSeconds,
-%            envelopeSeconds, error (empty, or a struct with identifier
-%            and message in Worker mode)
+%            envelopeSeconds (processor seconds of this process, from
+%            cputime, so other processes' load does not count), error
+%            (empty, or a struct with identifier and message in Worker mode)
 %
 %   Example:
 %     info = recordingInfo('session.raw', 'Channels', 64, 'SampleRate', 30000);
@@ -136,12 +137,12 @@ function [seg, stats] = envelope(info, channels, opt, stats)
   readSecs = 0; filterSecs = 0; envelopeSecs = 0; blocks = 0;
   first = 1;
   while first <= T
-    t0 = tic;
+    t0 = cputime();
     x = recordingRead(info, first, R, channels(1):channels(end));
-    t1 = toc(t0);
+    t1 = cputime() - t0;
     n = size(x, 1);
     y = recurStream(s.b, s.a, x, yHist, xHist);
-    t2 = toc(t0);
+    t2 = cputime() - t0;
     f = (first - 1):(first + n - 2);
     cols = [tailColumn, tailColumn, 1 + floor(f * W / T)];
     for h = 1:K
@@ -153,7 +154,7 @@ function [seg, stats] = envelope(info, channels, opt, stats)
     c = cols(end);
     tailColumn = c;
     tail = [seg(2:4:end, c)'; seg(4:4:end, c)'];
-    t3 = toc(t0);
+    t3 = cputime() - t0;
     readSecs = readSecs + t1;
     filterSecs = filterSecs + (t2 - t1);
     envelopeSecs = envelopeSecs + (t3 - t2);

@@ -59,8 +59,8 @@ function [env, report] = recordingOverview(recording, varargin)
 %             1 + floor(f*W/T).
 %     REPORT  struct: info, mode, workers, groups (G-by-2 channel ranges),
 %             blockFrames, columns, seconds, samplesPerSecond (frames times
-%             channels per second of wall time), stages (G-by-3 seconds
-%             spent reading, filtering and reducing, per group), svg
+%             channels per second of wall time), stages (G-by-3 processor
+%             seconds spent reading, filtering and reducing, per group), svg
 %
 %   Faults: a worker process that dies, or a server that goes away, ends
 %   the call with an error naming the channel groups that did not complete;
