@@ -22,7 +22,8 @@ function scopeDemo(varargin)
 %
 %   Options: blocks (32), frames per block (1024), width in screen columns
 %   (1000), out (SVG path), mexdir (the Octave build, default build/octave),
-%   font (the stroke font table, default demo/strokeFont.txt).
+%   font (the stroke font table, default demo/strokeFont.txt), toolbox (the
+%   folder of traceSvg, the SVG writer, default toolbox/).
 %
 %   Buffers the plug-ins write into are made with zeros(...) and kept in
 %   plain variables, so each call writes into the caller's own storage.
@@ -35,6 +36,7 @@ function scopeDemo(varargin)
   opt = struct('blocks', 32, 'frames', 1024, 'width', 1000, ...
                'out', fullfile(root, 'build', 'demo', 'scope-octave.svg'), ...
                'mexdir', fullfile(root, 'build', 'octave'), ...
+               'toolbox', fullfile(root, 'toolbox'), ...
                'font', fullfile(here, 'strokeFont.txt'));
   for k = 1:2:numel(varargin)
     name = varargin{k};
@@ -222,35 +224,22 @@ function scopeDemo(varargin)
            bufferLocation(fill), bufferLocation(yHist), bufferLocation(xHist)];
 
   % --- Picture -------------------------------------------------------------------
-  outDir = fileparts(opt.out);
-  if ~isempty(outDir) && ~exist(outDir, 'dir'), mkdir(outDir); end
-  fid = fopen(opt.out, 'w');
-  if fid < 0, error('scopeDemo:output', 'cannot write %s', opt.out); end
-  fprintf(fid, '<svg xmlns="http://www.w3.org/2000/svg" width="%.1f" height="%.1f" viewBox="0 0 %.1f %.1f">\n', ...
-          viewW, viewH, viewW, viewH);
-  fprintf(fid, '<rect x="0" y="0" width="%.1f" height="%.1f" fill="#0d1117"/>\n', viewW, viewH);
-  fprintf(fid, '<g id="lanes" stroke="#1f2630" stroke-width="1">\n');
-  for h = 0:K
-    yy = top + h * laneH;
-    fprintf(fid, '<line class="lane" x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f"/>\n', left, yy, left + W, yy);
+  % The SVG writer is the one recordingOverview uses (toolbox/traceSvg.m).
+  addpath(opt.toolbox);
+  centres = laneCentre(:);
+  picture = struct('width', viewW, 'height', viewH, 'background', '#0d1117', ...
+                   'lanes', struct('x', [left, left + W], 'y', top + (0:K) * laneH, 'stroke', '#1f2630'));
+  picture.layers = struct( ...
+    'id', {'raw', 'traces'}, 'class', {'raw', 'trace'}, 'buffer', {raw, trace}, ...
+    'channels', {1:K, 1:K}, 'columns', {lastColumn, lastColumn}, 'centres', {centres, centres}, ...
+    'stroke', {'#8b949e', colour}, ...
+    'style', {' stroke-opacity="0.35" stroke-width="1"', ' stroke-width="1.2" stroke-linejoin="round"'});
+  picture.glyphs = struct('segments', labels(:, 1:fill(1)), 'colours', colours(:, 1:fill(1)));
+  try
+    traceSvg(opt.out, picture);
+  catch err
+    error('scopeDemo:output', '%s', err.message);
   end
-  fprintf(fid, '</g>\n<g id="raw">\n');
-  for h = 1:K
-    fprintf(fid, '<polyline class="raw" data-channel="%d" fill="none" stroke="#8b949e" stroke-opacity="0.35" stroke-width="1" points="%s"/>\n', ...
-            h, tracePoints(raw, h, lastColumn, laneCentre(h)));
-  end
-  fprintf(fid, '</g>\n<g id="traces">\n');
-  for h = 1:K
-    fprintf(fid, '<polyline class="trace" data-channel="%d" fill="none" stroke="%s" stroke-width="1.2" stroke-linejoin="round" points="%s"/>\n', ...
-            h, rgb(colour(h, :)), tracePoints(trace, h, lastColumn, laneCentre(h)));
-  end
-  fprintf(fid, '</g>\n<g id="labels" stroke-width="1.3" stroke-linecap="round">\n');
-  for k = 1:fill(1)
-    fprintf(fid, '<line class="glyph" x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="%s"/>\n', ...
-            labels(:, k), rgb(colours(1:3, k)'));
-  end
-  fprintf(fid, '</g>\n</svg>\n');
-  fclose(fid);
 
   % --- Summary ---------------------------------------------------------------------
   printf('scope demo (Octave): %d channels (2 boards x %d sub-channels), %d blocks x %d frames\n', K, B, nBlocks, R);
@@ -289,25 +278,4 @@ function layGlyph(c, position, scale, offset, rgbColour, font, labels, colours, 
   if n == 0, return; end
   strokeList = font.first(i) + (0:n-1);
   strokeGlyphs(labels, colours, fill, font.table, strokeList, scale, offset, position, rgbColour);
-end
-
-function s = rgb(c)
-  b = round(min(1, max(0, c)) * 255);
-  s = sprintf('rgb(%d,%d,%d)', b(1), b(2), b(3));
-end
-
-function s = tracePoints(buf, h, lastColumn, centre)
-  % Points of one channel's envelope: each column's two ends, the nearer end
-  % to the previous point first.
-  xs = buf(4*h - 3, 1:lastColumn); lo = buf(4*h - 2, 1:lastColumn); hi = buf(4*h, 1:lastColumn);
-  pts = zeros(2, 2 * lastColumn);
-  prev = centre; n = 0;
-  for c = 1:lastColumn
-    a = lo(c); b = hi(c);
-    if abs(prev - b) < abs(prev - a), t = a; a = b; b = t; end
-    n += 1; pts(:, n) = [xs(c); a];
-    if b ~= a, n += 1; pts(:, n) = [xs(c); b]; end
-    prev = b;
-  end
-  s = sprintf('%.1f,%.1f ', pts(:, 1:n));
 end

@@ -2,14 +2,15 @@ function info = recordingInfo(file, varargin)
 % recordingInfo  Describe a raw multichannel recording file before reading it.
 %
 %   INFO = recordingInfo(FILE, 'Channels', C, 'Format', FMT, 'Scale', S, 'SampleRate', FS)
+%   INFO = recordingInfo(FILE, ..., 'Frames', F)
 %   INFO = recordingInfo(FILE)
 %
 %   A raw recording holds frames of C interleaved samples (channel 1 to C of
 %   frame 1, then of frame 2, ...) as 'int16', 'single' or 'double' in the
 %   machine's byte order, with no header. Options not given are read from a
 %   JSON sidecar FILE.json (or FILE with its extension replaced by .json)
-%   when one exists, with the fields channels, format, scale and sampleRate;
-%   options given here win over the sidecar.
+%   when one exists, with the fields channels, format, scale, sampleRate and
+%   frames; options given here win over the sidecar.
 %
 %   Inputs:
 %     FILE        path of the recording
@@ -18,9 +19,13 @@ function info = recordingInfo(file, varargin)
 %     Scale       factor from stored units to values: a scalar, or a 1-by-C
 %                 row with one factor per channel (default 1)
 %     SampleRate  frames per second (default 0: unknown)
+%     Frames      frames the recording should hold (default: whatever the
+%                 file holds); a file of another size is refused, so a copy
+%                 cut short at a frame boundary is caught too
 %
 %   Output INFO is a struct with fields file, channels, format, scale,
 %   sampleRate, bytesPerSample, frames (whole frames in the file) and bytes.
+%   The file is opened once to check that it can be read.
 %
 %   Example:
 %     info = recordingInfo('session.raw', 'Channels', 64, 'Format', 'int16', ...
@@ -30,13 +35,16 @@ function info = recordingInfo(file, varargin)
 %   Errors:
 %     recordingInfo:inputCount   no file given, or options not in name/value pairs
 %     recordingInfo:option       unknown option name
-%     recordingInfo:file         the file does not exist or cannot be read
+%     recordingInfo:file         the file does not exist or cannot be opened for reading
 %     recordingInfo:sidecar      the JSON sidecar cannot be read or decoded
 %     recordingInfo:channels     channel count missing or not a whole number >= 1
 %     recordingInfo:format       format other than int16, single or double
 %     recordingInfo:scale        scale not a finite real scalar or 1-by-C row
 %     recordingInfo:sampleRate   sample rate not a finite real number >= 0
-%     recordingInfo:truncated    the file's size is not a whole number of frames
+%     recordingInfo:frames       Frames not a whole number >= 0
+%     recordingInfo:truncated    the file's size is not a whole number of frames, or
+%                                not the size that Frames asks for (the message
+%                                says how many bytes were expected)
 %
 %   See also recordingRead.
 
@@ -51,9 +59,9 @@ function info = recordingInfo(file, varargin)
     error('recordingInfo:file', 'recording "%s" does not exist', file);
   end
 
-  opts = struct('channels', [], 'format', 'int16', 'scale', 1, 'sampleRate', 0);
+  opts = struct('channels', [], 'format', 'int16', 'scale', 1, 'sampleRate', 0, 'frames', []);
   given = struct();
-  names = {'channels', 'format', 'scale', 'sampleRate'};
+  names = {'channels', 'format', 'scale', 'sampleRate', 'frames'};
   for k = 1:2:numel(varargin)
     name = varargin{k};
     hit = [];
@@ -61,7 +69,7 @@ function info = recordingInfo(file, varargin)
       hit = find(strcmpi(name, names), 1);
     end
     if isempty(hit)
-      error('recordingInfo:option', 'unknown option (use Channels, Format, Scale, SampleRate)');
+      error('recordingInfo:option', 'unknown option (use Channels, Format, Scale, SampleRate, Frames)');
     end
     given.(names{hit}) = varargin{k + 1};
   end
@@ -106,15 +114,30 @@ function info = recordingInfo(file, varargin)
     error('recordingInfo:sampleRate', 'sample rate must be a finite real number of at least 0');
   end
 
+  F = opts.frames;
+  if ~isempty(F) && ~(isnumeric(F) && isreal(F) && isscalar(F) && isfinite(F) && F >= 0 && F == fix(F))
+    error('recordingInfo:frames', 'Frames must be a whole number of at least 0');
+  end
+
   bytesPerSample = sizes.(fmt);
   frameBytes = C * bytesPerSample;
   bytes = d.bytes;
+  if ~isempty(F) && bytes ~= double(F) * frameBytes
+    error('recordingInfo:truncated', ...
+          'recording "%s" is %d bytes, expected %d bytes (%d frames of %d channels of %s)', ...
+          file, bytes, double(F) * frameBytes, double(F), C, fmt);
+  end
   if mod(bytes, frameBytes) ~= 0
     whole = floor(bytes / frameBytes);
     error('recordingInfo:truncated', ...
           'recording "%s" is %d bytes, not a whole number of %d-byte frames (%d channels of %s): expected %d or %d bytes', ...
           file, bytes, frameBytes, C, fmt, whole * frameBytes, (whole + 1) * frameBytes);
   end
+  fid = fopen(file, 'r');
+  if fid < 0
+    error('recordingInfo:file', 'recording "%s" (%d bytes) cannot be opened for reading', file, bytes);
+  end
+  fclose(fid);
   info = struct('file', file, 'channels', C, 'format', fmt, 'scale', double(s), ...
                 'sampleRate', double(fs), 'bytesPerSample', bytesPerSample, ...
                 'frames', bytes / frameBytes, 'bytes', bytes);
@@ -149,6 +172,12 @@ end
 %! delete([file '.json']);
 %!error id=recordingInfo:truncated recordingInfo(file, 'Channels', 5)
 %!error <expected 20 or 30 bytes> recordingInfo(file, 'Channels', 5)
+%!error id=recordingInfo:truncated recordingInfo(file, 'Channels', 3, 'Frames', 5)
+%!error <is 24 bytes, expected 30 bytes> recordingInfo(file, 'Channels', 3, 'Frames', 5)
+%!error id=recordingInfo:frames recordingInfo(file, 'Channels', 3, 'Frames', 1.5)
+%!test
+%! info = recordingInfo(file, 'Channels', 3, 'Frames', 4);
+%! assert(info.frames, 4);
 %!error id=recordingInfo:channels recordingInfo(file)
 %!error id=recordingInfo:channels recordingInfo(file, 'Channels', 2.5)
 %!error id=recordingInfo:format recordingInfo(file, 'Channels', 3, 'Format', 'int32')

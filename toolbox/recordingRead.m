@@ -8,10 +8,12 @@ function x = recordingRead(info, firstFrame, frameCount, channels)
 %   INFO describes (see recordingInfo) and returns them as a COUNT-by-K double
 %   matrix, one column per channel, each stored value times its channel's
 %   scale (one rounded multiplication). CHANNELS is a contiguous range
-%   FIRSTCHANNEL:LASTCHANNEL (default: all channels); only those channels'
-%   bytes are converted, so a worker that filters a channel group reads just
-%   its group. A stretch that runs past the end of the file is cut at the end:
-%   X then has fewer rows than COUNT (none when FIRST is past the end).
+%   FIRSTCHANNEL:LASTCHANNEL (default: all channels). The stretch's whole
+%   frames are read in one piece (a strided read that skips the other
+%   channels is many times slower) and only the chosen channels are
+%   converted, so a worker that filters a channel group converts just its
+%   group. A stretch that runs past the end of the recording is cut at the
+%   end: X then has fewer rows than COUNT (none when FIRST is past the end).
 %
 %   Example:
 %     info = recordingInfo('session.raw', 'Channels', 64);
@@ -22,7 +24,10 @@ function x = recordingRead(info, firstFrame, frameCount, channels)
 %     recordingRead:info        INFO is not a struct made by recordingInfo
 %     recordingRead:range       FIRST or COUNT not a whole number (FIRST >= 1, COUNT >= 0)
 %     recordingRead:channels    CHANNELS not a contiguous increasing range within 1..C
-%     recordingRead:file        the file cannot be opened, or reads short of its stated size
+%     recordingRead:file        the file cannot be opened
+%     recordingRead:truncated   the file ends before the size INFO states (it was cut
+%                               short after recordingInfo described it); the
+%                               message says how many bytes were expected
 %
 %   See also recordingInfo.
 
@@ -62,18 +67,23 @@ function x = recordingRead(info, firstFrame, frameCount, channels)
   end
   cleanup = onCleanup(@() fclose(fid));
   bps = info.bytesPerSample;
-  start = ((double(firstFrame) - 1) * C + (channels(1) - 1)) * bps;
+  start = (double(firstFrame) - 1) * C * bps;
   if fseek(fid, start, 'bof') ~= 0
-    error('recordingRead:file', 'cannot seek to byte %d of "%s"', start, info.file);
+    truncated(info, start);
   end
-  % K values of each frame, then skip the other channels' bytes.
-  precision = sprintf('%d*%s=>double', K, info.format);
-  [raw, got] = fread(fid, [K, frames], precision, (C - K) * bps);
-  if got ~= K * frames
-    error('recordingRead:file', 'read %d of %d values from "%s": the file changed or is unreadable', ...
-          got, K * frames, info.file);
+  if K == C
+    [raw, got] = fread(fid, [C, frames], [info.format '=>double']);
+    if got ~= C * frames
+      truncated(info, start + got * bps);
+    end
+    x = raw.';
+  else
+    [raw, got] = fread(fid, [C, frames], [info.format '=>' info.format]);
+    if got ~= C * frames
+      truncated(info, start + got * bps);
+    end
+    x = double(raw(channels(1):channels(end), :)).';
   end
-  x = raw.';
   s = info.scale;
   if isscalar(s)
     if s ~= 1
@@ -84,6 +94,17 @@ function x = recordingRead(info, firstFrame, frameCount, channels)
   end
 end
 
+function truncated(info, reached)
+  d = dir(info.file);
+  held = NaN;
+  if numel(d) == 1
+    held = d.bytes;
+  end
+  error('recordingRead:truncated', ...
+        'recording "%s" ends at byte %d (the file now holds %d bytes), expected %d bytes: it was cut short after recordingInfo described it', ...
+        info.file, reached, held, info.bytes);
+end
+
 %!shared file, info
 %! file = [tempname() '.raw'];
 %! fid = fopen(file, 'w'); fwrite(fid, int16(1:12), 'int16'); fclose(fid);
@@ -92,6 +113,18 @@ end
 %!assert(recordingRead(info, 2, 2, 2:3), [2.5 12; 4 18])
 %!assert(recordingRead(info, 4, 5, 1), 10)
 %!assert(size(recordingRead(info, 5, 3)), [0 3])
+%!test
+%! % Cut short after recordingInfo described it: refused with the expected size.
+%! cut = [tempname() '.raw'];
+%! copyfile(file, cut);
+%! short = recordingInfo(cut, 'Channels', 3);
+%! fid = fopen(cut, 'w'); fwrite(fid, int16(1:6), 'int16'); fclose(fid);
+%! assert(recordingRead(short, 1, 2, 2:3), [2 3; 5 6]);
+%! err = '';
+%! try, recordingRead(short, 2, 3, 2:3); catch e, err = e; end
+%! delete(cut);
+%! assert(err.identifier, 'recordingRead:truncated');
+%! assert(~isempty(strfind(err.message, 'expected 24 bytes')));
 %!error id=recordingRead:channels recordingRead(info, 1, 1, [1 3])
 %!error id=recordingRead:channels recordingRead(info, 1, 1, 3:4)
 %!error id=recordingRead:range recordingRead(info, 0, 1)

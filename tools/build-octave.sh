@@ -4,6 +4,8 @@
 # <name>/<name>.m copied beside it so that `help <name>` works there.
 #
 #   tools/build-octave.sh [outdir]      default: $BUILD/octave (BUILD=build)
+#   PLUGINS="recurStream traceEnvelope" tools/build-octave.sh [outdir]
+#                                       builds only the plug-ins named
 #
 # Every .cpp file in a plug-in's folder is compiled into that plug-in, with
 # the compiler flags of cmake/compileFlags.txt (exact arithmetic), as the
@@ -14,7 +16,8 @@ set -u
 source "$(dirname "$0")/lib.sh"
 repo=$ROOT
 out=$(fromCaller "${1:-$BUILD_ABS/octave}")
-names=("${PLUGIN_NAMES[@]}")
+# PLUGINS="a b" builds only those.
+read -r -a names <<<"${PLUGINS:-${PLUGIN_NAMES[*]}}"
 
 if ! command -v mkoctfile >/dev/null 2>&1; then
   echo "build-octave: mkoctfile not found (Debian package liboctave-dev); nothing built" >&2

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # make bench: builds the benchmark programs in $BUILD/bench (no tests, no
 # demo), runs each (each prints its ratios, measured in one run), runs the
-# Octave comparison when octave-cli is present, and rewrites bench/RESULTS.md
-# from this run.
+# Octave comparison when octave-cli is present, the live scope's benchmark
+# under Xvfb, then every bench/*Bench.sh script (each prints a Markdown
+# section), and rewrites bench/RESULTS.md from this run.
 set -u
 source "$(dirname "$0")/lib.sh"
 cmake -S . -B "$BUILD/bench" -DCMAKE_BUILD_TYPE=Release -DPLUGINS_BUILD_TESTS=OFF \
@@ -78,5 +79,17 @@ if command -v xvfb-run >/dev/null 2>&1 && command -v octave >/dev/null 2>&1 && [
 else
   echo "Live scope skipped: xvfb-run, octave or bench/scopeBench.m missing"
 fi
+# Bench scripts (bench/<name>Bench.sh) print a Markdown section of their own.
+for script in bench/*Bench.sh; do
+  [ -f "$script" ] || continue
+  echo "== $script"
+  section=$(mktemp)
+  if BUILD="$BUILD" bash "$script" >"$section"; then
+    { echo; cat "$section"; } >>"$out"
+  else
+    echo "$script failed or was skipped; its section is left out"
+  fi
+  rm -f "$section"
+done
 mv "$out" bench/RESULTS.md
 echo "wrote bench/RESULTS.md"

@@ -1,0 +1,318 @@
+function tests = overviewTest()
+% recordingOverview in Octave with the parallel package: the envelope
+% against plain loops, every way of running bit for bit alike (serial,
+% parcellfun, a real octave-pserver on localhost), faults (a worker killed,
+% the server killed, a file cut short) and memory bounded by the block on a
+% multi-gigabyte recording. Run by tools/suites/overview.sh:
+%   runTests(PLUGINDIR, 'overviewTest.m')
+  % The server test comes last: a server killed with clients connected
+  % leaves its ports in TIME-WAIT for a minute, which the memory test's
+  % run lets pass before a new server is started on them.
+  tests = {@matchesPlainLoops, @localWorkersGiveTheSameBits, @killedWorkerNamesItsGroup, ...
+           @lostServerNamesTheGroups, @truncatedFileRefused, @memoryBoundedByTheBlock, ...
+           @serverGivesTheSameBits};
+end
+
+function setup()
+  requirePlugin('recurStream', 'traceEnvelope');
+  here = fileparts(mfilename('fullpath'));
+  addpath(fullfile(fileparts(fileparts(here)), 'toolbox'));
+  pkg('load', 'parallel');
+end
+
+function [file, folder] = writeRecording(X, varargin)
+  % X is C-by-T: frame after frame, as a recorder writes them. The folder
+  % is readable by the server's user.
+  folder = tempname();
+  mkdir(folder);
+  system(sprintf('chmod 755 %s', folder));
+  file = fullfile(folder, 'rec.raw');
+  fid = fopen(file, 'w');
+  fwrite(fid, X, class(X));
+  fclose(fid);
+  system(sprintf('chmod 644 %s', file));
+end
+
+function removeRecording(folder)
+  confirm_recursive_rmdir(false, 'local');
+  rmdir(folder, 's');
+end
+
+function X = testSignal(C, T, seed)
+  rand('seed', seed);
+  t = 0:T-1;
+  X = zeros(C, T);
+  for c = 1:C
+    X(c, :) = 9000 * sin(2 * pi * t / (400 + 37 * c)) + 3000 * (rand(1, T) - 0.5);
+  end
+  X = int16(round(X));
+end
+
+function env = plainEnvelope(x, b, a, W)
+  % The whole recording at once with plain loops: the filter step by step
+  % (literalRecur), min and max of every column, and the columns no frame
+  % falls in on the line between their neighbours.
+  [T, C] = size(x);
+  N = numel(a) - 1;
+  col = 1 + floor((0:T-1) * W / T);
+  env = nan(4 * C, W);
+  env([1:4:end, 3:4:end], :) = 0;
+  for h = 1:C
+    y = literalRecur(b, a, x(:, h), zeros(N, 1), zeros(N, 1));
+    lo = nan(1, W); hi = nan(1, W);
+    for f = 1:T
+      c = col(f);
+      if isnan(lo(c))
+        lo(c) = y(f); hi(c) = y(f);
+      else
+        if lo(c) > y(f), lo(c) = y(f); end
+        if y(f) > hi(c), hi(c) = y(f); end
+      end
+    end
+    filled = find(~isnan(lo));
+    for k = 2:numel(filled)
+      p = filled(k - 1); q = filled(k);
+      for j = p + 1:q - 1
+        t = (j - p) / (q - p);
+        w = 1 - t;
+        lo(j) = w * lo(p) + t * lo(q);
+        hi(j) = w * hi(p) + t * hi(q);
+      end
+    end
+    env(4*h - 2, :) = lo;
+    env(4*h, :) = hi;
+  end
+end
+
+function matchesPlainLoops()
+  setup();
+  b = [0.25 0.5 -0.25]; a = [1.25 -0.5 0.125];            % a0 ~= 1: the division is taken
+  cases = {5, 700, 40;        % frames per column 17.5: every column has frames
+           3, 23, 60};        % more columns than frames: interpolated between
+  for k = 1:rows(cases)
+    [C, T, W] = cases{k, :};
+    X = testSignal(C, T, k);
+    [file, folder] = writeRecording(X);
+    info = recordingInfo(file, 'Channels', C, 'Scale', 0.5);
+    expected = plainEnvelope(double(X') * 0.5, b, a, W);
+    for R = [1 9 T]
+      env = recordingOverview(info, 'Columns', W, 'Filter', {b, a}, 'BlockFrames', R);
+      env([1:4:end, 3:4:end], :) = 0;
+      expectBits(env, expected, sprintf('case %d, blocks of %d frames', k, R));
+    end
+    removeRecording(folder);
+  end
+end
+
+function localWorkersGiveTheSameBits()
+  setup();
+  C = 16; T = 120000;
+  [file, folder] = writeRecording(testSignal(C, T, 3));
+  cleanup = onCleanup(@() removeRecording(folder));
+  info = recordingInfo(file, 'Channels', C, 'SampleRate', 30000);
+  flt = {[0.9 -0.9], [1 -0.8]};
+  [serial, rep] = recordingOverview(info, 'Filter', flt, 'Columns', 700);
+  expectTrue(isequal(rep.groups, [1 16]), 'serial mode runs one group');
+  runs = {1, 1, 2000; 2, 2, 2000; 2, 3, 777; 2, 8, []; 2, 16, 50000};
+  for k = 1:rows(runs)
+    [P, G, R] = runs{k, :};
+    [env, rep] = recordingOverview(file, 'Channels', C, 'SampleRate', 30000, 'Filter', flt, 'Columns', 700, ...
+                                   'Mode', 'local', 'Workers', P, 'Groups', G, 'BlockFrames', R);
+    expectBits(env, serial, sprintf('parcellfun(%d) over %d groups', P, G));
+    expectTrue(rows(rep.groups) == G && rep.groups(end) == C, 'groups %s', mat2str(rep.groups));
+  end
+end
+
+function serverGivesTheSameBits()
+  setup();
+  server = overviewServer('start');
+  stopper = onCleanup(@() overviewServer('stop', server));
+  C = 12; T = 90000;
+  [file, folder] = writeRecording(testSignal(C, T, 4));
+  cleanup = onCleanup(@() removeRecording(folder));
+  info = recordingInfo(file, 'Channels', C);
+  flt = {[0.2 0 -0.2], [1 -1.5 0.6]};
+  serial = recordingOverview(info, 'Filter', flt, 'Columns', 500);
+  conns = pconnect({'localhost'}, struct('use_tls', false));
+  closer = onCleanup(@() sclose(conns));
+  for G = [0 5 12]
+    if G == 0
+      [env, rep] = recordingOverview(info, 'Filter', flt, 'Columns', 500, 'Mode', 'cluster', 'Connections', conns);
+    else
+      [env, rep] = recordingOverview(info, 'Filter', flt, 'Columns', 500, 'Mode', 'cluster', ...
+                                     'Connections', conns, 'Groups', G);
+    end
+    expectBits(env, serial, sprintf('netcellfun over %d groups', rows(rep.groups)));
+  end
+  % The work ran in the server's processes, not in this one.
+  expectTrue(numel(overviewServer('pids', server)) >= 2, 'the server runs no per-client process');
+  clear closer;
+end
+
+function killer = killWhenStarted(status, pidsCommand)
+  % A background shell that waits for the first channel group to start
+  % (its status file), lets it run a moment, then kills the process ids
+  % that PIDSCOMMAND prints (by default the worker named in the file).
+  if nargin < 2
+    pidsCommand = 'cut -d" " -f2 "$f"';
+  end
+  script = sprintf(['for i in $(seq 600); do f=$(ls %s/*/group*.started 2>/dev/null | head -1); ' ...
+                    '[ -n "$f" ] && break; sleep 0.05; done; [ -n "$f" ] || exit 1; sleep 0.3; ' ...
+                    'for p in $(%s); do kill -9 $p; done'], status, pidsCommand);
+  killer = system(sprintf('bash -c ''%s''', strrep(script, '''', '''\''''')), false, 'async');
+end
+
+function restoreTmp(oldTmp, oldMask)
+  setenv('TMPDIR', oldTmp);
+  umask(oldMask);
+end
+
+function killedWorkerNamesItsGroup()
+  setup();
+  C = 16; T = 6000000;
+  [file, folder] = writeRecording(testSignal(C, 2000, 5)(:, mod(0:T-1, 2000) + 1));
+  cleanup = onCleanup(@() removeRecording(folder));
+  info = recordingInfo(file, 'Channels', C);
+  svg = fullfile(folder, 'overview.svg');
+  expected = recordingOverview(info, 'Columns', 300, 'Mode', 'local', 'Workers', 2, 'Groups', 1);
+  % Status files go under a folder of this test's own (tempname follows TMPDIR).
+  status = tempname(); mkdir(status);
+  oldTmp = getenv('TMPDIR'); setenv('TMPDIR', status);
+  restore = onCleanup(@() setenv('TMPDIR', oldTmp));
+  killWhenStarted(status);
+  err = [];
+  try
+    recordingOverview(info, 'Columns', 300, 'Mode', 'local', 'Workers', 2, 'Groups', 2, 'Svg', svg);
+  catch err
+  end
+  setenv('TMPDIR', oldTmp);
+  expectTrue(~isempty(err), 'the run went on although a worker was killed');
+  expectTrue(strcmp(err.identifier, 'recordingOverview:worker'), 'raised %s: %s', err.identifier, err.message);
+  expectTrue(~isempty(regexp(err.message, 'channel group [12] \(channels (1-8|9-16)\), worker \S+ \d+', 'once')), ...
+             'message does not name the group and its worker: %s', err.message);
+  expectTrue(~exist(svg, 'file') && ~exist([svg '.part'], 'file'), 'an output file was left');
+  expectTrue(isempty(dir(fullfile(status, '*'))(~ismember({dir(fullfile(status, '*')).name}, {'.', '..'}))), ...
+             'status files were left');
+  rmdir(status);
+  % Called again, it completes, with the same bits.
+  env = recordingOverview(info, 'Columns', 300, 'Mode', 'local', 'Workers', 2, 'Groups', 2, 'Svg', svg);
+  expectBits(env, expected, 'the run after the fault');
+  expectTrue(exist(svg, 'file') == 2, 'the picture was not written');
+end
+
+function lostServerNamesTheGroups()
+  setup();
+  server = overviewServer('start');
+  stopper = onCleanup(@() overviewServer('stop', server));
+  C = 8; T = 8000000;
+  [file, folder] = writeRecording(testSignal(C, 2000, 6)(:, mod(0:T-1, 2000) + 1));
+  cleanup = onCleanup(@() removeRecording(folder));
+  info = recordingInfo(file, 'Channels', C);
+  svg = fullfile(folder, 'overview.svg');
+  expected = recordingOverview(info, 'Columns', 300);
+  % The server's user writes its status files into a folder all may write.
+  status = tempname(); mkdir(status); system(sprintf('chmod 1777 %s', status));
+  oldTmp = getenv('TMPDIR'); setenv('TMPDIR', status);
+  oldMask = umask(0);
+  restore = onCleanup(@() restoreTmp(oldTmp, oldMask));
+  killWhenStarted(status, sprintf('ps -o pid= -u %s', server.user));
+  conns = pconnect({'localhost'}, struct('use_tls', false));
+  err = [];
+  try
+    recordingOverview(info, 'Columns', 300, 'Mode', 'cluster', 'Connections', conns, 'Groups', 2, 'Svg', svg);
+  catch err
+  end
+  setenv('TMPDIR', oldTmp); umask(oldMask);
+  expectTrue(~isempty(err), 'the run went on although the server went away');
+  expectTrue(strcmp(err.identifier, 'recordingOverview:server'), 'raised %s: %s', err.identifier, err.message);
+  expectTrue(~isempty(regexp(err.message, 'channel group [12] \(channels (1-4|5-8)\), worker \S+ \d+', 'once')) && ...
+             ~isempty(strfind(err.message, 'localhost')), ...
+             'message does not name the group, its worker and the server: %s', err.message);
+  expectTrue(~exist(svg, 'file') && ~exist([svg '.part'], 'file'), 'an output file was left');
+  confirm_recursive_rmdir(false, 'local');
+  rmdir(status, 's');
+  % Called again, it completes: here on this machine's workers, and
+  % serverGivesTheSameBits runs on a new server after this one's loss.
+  env = recordingOverview(info, 'Columns', 300, 'Mode', 'local', 'Groups', 2, 'Svg', svg);
+  expectBits(env, expected, 'the run after the server went away');
+  expectTrue(exist(svg, 'file') == 2, 'the picture was not written');
+end
+
+function truncatedFileRefused()
+  setup();
+  C = 4;
+  [file, folder] = writeRecording(testSignal(C, 5000, 7));
+  cleanup = onCleanup(@() removeRecording(folder));
+  svg = fullfile(folder, 'overview.svg');
+  % Described as more frames than the file holds, or not whole frames.
+  cases = {{'Channels', 4, 'Frames', 6000}, 'expected 48000 bytes';
+           {'Channels', 3}, 'expected 39996 or 40002 bytes'};
+  for k = 1:rows(cases)
+    err = [];
+    try
+      recordingOverview(file, cases{k, 1}{:}, 'Svg', svg);
+    catch err
+    end
+    expectTrue(~isempty(err) && strcmp(err.identifier, 'recordingOverview:truncated') && ...
+               ~isempty(strfind(err.message, cases{k, 2})), 'case %d: %s', k, disp(err));
+  end
+  % Cut short after it was described: every mode refuses it, naming the
+  % group and the bytes expected, and writes no picture.
+  info = recordingInfo(file, 'Channels', C);
+  fid = fopen(file, 'r+'); fseek(fid, 0, 'bof'); data = fread(fid, [C, 3000], 'int16=>int16'); fclose(fid);
+  fid = fopen(file, 'w'); fwrite(fid, data, 'int16'); fclose(fid);
+  for mode = {'serial', 'local'}
+    err = [];
+    try
+      recordingOverview(info, 'Mode', mode{1}, 'Groups', 2, 'Svg', svg, 'BlockFrames', 1000);
+    catch err
+    end
+    expectTrue(~isempty(err) && strcmp(err.identifier, 'recordingOverview:truncated'), '%s: %s', mode{1}, disp(err));
+    expectTrue(~isempty(regexp(err.message, '^channel group 1 \(channels 1-2\): .*expected 40000 bytes', 'once')), ...
+               '%s: %s', mode{1}, err.message);
+    expectTrue(~exist(svg, 'file') && ~exist([svg '.part'], 'file'), '%s: an output file was left', mode{1});
+  end
+end
+
+function memoryBoundedByTheBlock()
+  % A 2 GB recording through a process whose address space is capped at
+  % 1 GB (ulimit -v): the recording cannot be held, only the block. Its
+  % resident peak (VmHWM) must stay under 300 MB.
+  setup();
+  C = 64; period = 2001;
+  folder = tempname(); mkdir(folder);
+  cleanup = onCleanup(@() removeRecording(folder));
+  file = fullfile(folder, 'big.raw');
+  % Frame f, channel c holds mod(f + 7c, 2001) - 1000: every stretch of
+  % 2001 frames has each channel's minimum -1000 and maximum 1000.
+  f = 0:period * 32 - 1;
+  block = int16(mod(f + 7 * (1:C)', period) - 1000);
+  reps = 250;
+  fid = fopen(file, 'w');
+  for k = 1:reps
+    fwrite(fid, block, 'int16');
+  end
+  fclose(fid);
+  T = reps * numel(f);
+  bytes = dir(file).bytes;
+  expectTrue(bytes == T * C * 2 && bytes > 2e9, 'the recording holds %d bytes', bytes);
+  here = fileparts(mfilename('fullpath'));
+  toolbox = fullfile(fileparts(fileparts(here)), 'toolbox');
+  script = fullfile(folder, 'run.m');
+  fid = fopen(script, 'w');
+  fprintf(fid, 'addpath(''%s''); addpath(''%s'');\n', toolbox, getenv('PLUGIN_OCTAVE_DIR'));
+  fprintf(fid, '[env, rep] = recordingOverview(''%s'', ''Channels'', %d, ''Columns'', 1000);\n', file, C);
+  fprintf(fid, 'ok = all(all(env(2:4:end, :) == -1000)) && all(all(env(4:4:end, :) == 1000));\n');
+  fprintf(fid, 'hwm = regexp(fileread(''/proc/self/status''), ''VmHWM:\\s*(\\d+)'', ''tokens''){1}{1};\n');
+  fprintf(fid, 'printf(''RESULT %%d %%s %%.1f\\n'', ok, hwm, rep.seconds);\n');
+  fclose(fid);
+  [status, out] = system(sprintf('bash -c "ulimit -v 1000000; octave-cli --no-gui --norc --quiet %s" 2>&1', script));
+  delete(file);
+  result = regexp(out, 'RESULT (\d) (\d+) ([\d.]+)', 'tokens', 'once');
+  expectTrue(status == 0 && ~isempty(result), 'the capped run failed: %s', out);
+  hwm = str2double(result{2});
+  printf('        %.2f GB recording, address space capped at 1 GB: resident peak %.0f MB, %.1f s\n', ...
+         bytes / 1e9, hwm / 1024, str2double(result{3}));
+  expectTrue(strcmp(result{1}, '1'), 'the envelope of the pattern is wrong');
+  expectTrue(hwm < 300 * 1024, 'resident peak %d kB, the limit is 300 MB', hwm);
+end

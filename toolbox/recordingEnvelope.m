@@ -1,0 +1,227 @@
+function [seg, stats] = recordingEnvelope(info, channels, varargin)
+% recordingEnvelope  Filter a channel group of a raw recording and reduce it to screen columns.
+%
+%   SEG = recordingEnvelope(INFO, CHANNELS)
+%   SEG = recordingEnvelope(INFO, CHANNELS, 'Columns', W, 'Filter', {B, A}, 'BlockFrames', R)
+%   [SEG, STATS] = recordingEnvelope(...)
+%
+%   Reads the recording that INFO describes (see recordingInfo) block by
+%   block, R frames at a time, for the contiguous channel range CHANNELS
+%   (K channels); filters every channel with recurStream, its histories
+%   carried from block to block; and reduces each filtered channel to the
+%   minimum and maximum of every one of W screen columns with traceEnvelope.
+%   Frame f (counted from 0) of T falls in column 1 + floor(f*W/T).
+%
+%   A column that two blocks share is merged exactly: the next block's call
+%   starts with that column's minimum and maximum so far, which
+%   traceEnvelope takes as the first two samples of the column's run. So
+%   the result is bit for bit that of one recurStream call and one
+%   traceEnvelope call per channel over the whole recording, whatever R is,
+%   and memory stays bounded by the block, not by the recording or by the
+%   frames per column.
+%
+%   This is the work of one channel group of recordingOverview, which runs
+%   groups in worker processes and on servers; it can be called directly.
+%
+%   Inputs:
+%     INFO         struct from recordingInfo
+%     CHANNELS     contiguous increasing range FIRST:LAST within 1..C
+%   Options:
+%     Columns      screen columns W (default 1000)
+%     Filter       {B, A}: recurStream's numerator and denominator
+%                  coefficients, zero-padded to one length of at least 2
+%                  (default {1, 1}: values pass unchanged)
+%     BlockFrames  frames read per block (default: about 250000 samples of
+%                  all C channels, at least 256 frames)
+%     Worker       file name prefix; when given, PREFIX.started (host and
+%                  process id) is written at the start and PREFIX.done at
+%                  the end, and an error is returned in STATS.error instead
+%                  of raised (recordingOverview uses this to tell which
+%                  channel group a lost worker held)
+%
+%   Outputs:
+%     SEG    4K-by-W segment buffer as traceEnvelope writes it: rows 4h-2
+%            and 4h hold channel h's minimum and maximum per column (NaN in
+%            columns no frame falls in: only when T < W, at the end); the
+%            x rows (4h-3, 4h-1) are 0
+%     STATS  struct: channels, frames, blocks, readSeconds, filterSeconds,
+%            envelopeSeconds (processor seconds of this process, from
+%            cputime, so other processes' load does not count), error
+%            (empty, or a struct with identifier and message in Worker mode)
+%
+%   Example:
+%     info = recordingInfo('session.raw', 'Channels', 64, 'SampleRate', 30000);
+%     seg = recordingEnvelope(info, 17:32, 'Columns', 800, ...
+%                             'Filter', {[0.95 -0.95], [1 -0.9]});
+%     lo = seg(2:4:end, :);  hi = seg(4:4:end, :);   % 16-by-800 each
+%
+%   Errors:
+%     recordingEnvelope:inputCount   fewer than two inputs, or options not in pairs
+%     recordingEnvelope:option       unknown option
+%     recordingEnvelope:info         INFO is not a struct made by recordingInfo
+%     recordingEnvelope:channels     CHANNELS not a contiguous range within 1..C
+%     recordingEnvelope:columns      Columns not a whole number from 1 to 2^31-1
+%     recordingEnvelope:filter       Filter not {B, A} of finite real vectors with A(1) ~= 0
+%     recordingEnvelope:blockFrames  BlockFrames not a whole number >= 1
+%     recordingEnvelope:worker       Worker not a character row
+%     recordingEnvelope:plugin       recurStream or traceEnvelope is not on the path
+%     recordingRead:truncated        the file was cut short during the run
+%
+%   See also recordingOverview, recordingInfo, recordingRead, recurStream, traceEnvelope.
+
+  if nargin < 2
+    error('recordingEnvelope:inputCount', 'needs INFO and CHANNELS');
+  end
+  opt = parseOptions('recordingEnvelope', ...
+                     struct('columns', 1000, 'filter', {{1, 1}}, 'blockFrames', [], 'worker', ''), varargin);
+  if ~ischar(opt.worker)
+    error('recordingEnvelope:worker', 'Worker must be a file name prefix (a character row)');
+  end
+  stats = struct('channels', [0 0], 'frames', 0, 'blocks', 0, 'readSeconds', 0, ...
+                 'filterSeconds', 0, 'envelopeSeconds', 0, 'error', []);
+  if isempty(opt.worker)
+    [seg, stats] = envelope(info, channels, opt, stats);
+    return;
+  end
+  % Worker mode: the parallel package loses a worker's own error message,
+  % so the error travels back as data.
+  mark(opt.worker, 'started', workerName());
+  try
+    [seg, stats] = envelope(info, channels, opt, stats);
+  catch err
+    seg = [];
+    stats.error = struct('identifier', err.identifier, 'message', err.message);
+  end
+  mark(opt.worker, 'done', '');
+end
+
+function [seg, stats] = envelope(info, channels, opt, stats)
+  need = {'file', 'channels', 'format', 'scale', 'bytesPerSample', 'frames'};
+  if ~isstruct(info) || ~isscalar(info) || ~all(isfield(info, need))
+    error('recordingEnvelope:info', 'INFO must be the struct that recordingInfo returns');
+  end
+  C = info.channels;
+  if ~(isnumeric(channels) && isreal(channels) && ~isempty(channels) && isvector(channels) && ...
+       all(diff(channels(:)) == 1) && channels(1) >= 1 && channels(end) <= C && channels(1) == fix(channels(1)))
+    error('recordingEnvelope:channels', 'CHANNELS must be a contiguous increasing range within 1..%d', C);
+  end
+  s = envelopeSettings('recordingEnvelope', info, opt);
+  for name = {'recurStream', 'traceEnvelope'}
+    if ~any(exist(name{1}) == [2 3])   %#ok<EXIST> a MEX file counts as 3
+      error('recordingEnvelope:plugin', 'plug-in %s is not on the path', name{1});
+    end
+  end
+  K = numel(channels);
+  T = info.frames;
+  W = s.columns;
+  R = s.blockFrames;
+  N = numel(s.a) - 1;
+
+  % Every block allocates arrays of a few MB. In a fresh process (a worker)
+  % glibc gives each one new pages that fault in on first touch, about 26
+  % times as many page faults and 4 times the reading time, until freeing a
+  % large mapped array has raised its mapping and trimming thresholds. One
+  % array of 32 MB (the highest threshold glibc adapts to), made and freed
+  % here, keeps block-sized arrays in reused memory from the first block.
+  warm = zeros(4e6, 1);
+  clear warm;
+
+  % The caller's buffers of the plug-ins: made with zeros() and kept in
+  % plain variables, so recurStream and traceEnvelope write into them.
+  seg = zeros(4 * K, W);
+  seg(2:2:end, :) = NaN;
+  yHist = zeros(N, K);
+  xHist = zeros(N, K);
+  tailColumn = zeros(1, 0);
+  tail = zeros(0, K);
+  readSecs = 0; filterSecs = 0; envelopeSecs = 0; blocks = 0;
+  first = 1;
+  while first <= T
+    t0 = cputime();
+    x = recordingRead(info, first, R, channels(1):channels(end));
+    t1 = cputime() - t0;
+    n = size(x, 1);
+    y = recurStream(s.b, s.a, x, yHist, xHist);
+    t2 = cputime() - t0;
+    f = (first - 1):(first + n - 2);
+    cols = [tailColumn, tailColumn, 1 + floor(f * W / T)];
+    for h = 1:K
+      traceEnvelope(seg, cols, [tail(:, h); y(:, h)], h, 1, 0);
+    end
+    % The last column may go on in the next block: its minimum and maximum
+    % so far are that block's first two samples. With gain 1 and offset 0
+    % traceEnvelope passes every value it has written through unchanged.
+    c = cols(end);
+    tailColumn = c;
+    tail = [seg(2:4:end, c)'; seg(4:4:end, c)'];
+    t3 = cputime() - t0;
+    readSecs = readSecs + t1;
+    filterSecs = filterSecs + (t2 - t1);
+    envelopeSecs = envelopeSecs + (t3 - t2);
+    blocks = blocks + 1;
+    first = first + n;
+  end
+  stats.channels = [channels(1), channels(end)];
+  stats.frames = T;
+  stats.blocks = blocks;
+  stats.readSeconds = readSecs;
+  stats.filterSeconds = filterSecs;
+  stats.envelopeSeconds = envelopeSecs;
+end
+
+function name = workerName()
+  if exist('OCTAVE_VERSION', 'builtin')
+    name = sprintf('%s %d', gethostname(), getpid());
+  else
+    name = 'MATLAB';
+  end
+end
+
+function mark(prefix, what, text)
+  % A status file for the caller; a worker that cannot write one (a server
+  % without the caller's file system) works on without it.
+  fid = fopen([prefix '.' what], 'w');
+  if fid >= 0
+    fprintf(fid, '%s\n', text);
+    fclose(fid);
+  end
+end
+
+%!shared file, info
+%! file = [tempname() '.raw'];
+%! rand('seed', 3);
+%! fid = fopen(file, 'w'); fwrite(fid, int16(round(2000 * (rand(5, 700) - 0.5))), 'int16'); fclose(fid);
+%! info = recordingInfo(file, 'Channels', 5, 'Scale', 0.5);
+%!test
+%! % Any block size gives the bits of one call over the whole recording.
+%! x = recordingRead(info, 1, 700, 2:4);
+%! y = recurStream([0.5 -0.5], [1 -0.75], x, zeros(1, 3), zeros(1, 3));
+%! whole = nan(12, 9); whole([1 3 5 7 9 11], :) = 0;
+%! for h = 1:3, traceEnvelope(whole, 1 + floor((0:699) * 9 / 700), y(:, h), h, 1, 0); end
+%! for R = [1 7 77 700 1000]
+%!   seg = recordingEnvelope(info, 2:4, 'Columns', 9, 'Filter', {[0.5 -0.5], [1 -0.75]}, 'BlockFrames', R);
+%!   assert(isequal(typecast(seg(:), 'uint64'), typecast(whole(:), 'uint64')));
+%! end
+%!test
+%! % More columns than frames: the columns between are interpolated, the
+%! % ones after the last frame stay NaN.
+%! seg = recordingEnvelope(info, 1, 'Columns', 1000, 'BlockFrames', 64);
+%! assert(all(isfinite(seg(2, 1:999))) && isnan(seg(2, 1000)));
+%!error id=recordingEnvelope:channels recordingEnvelope(info, [1 3])
+%!error id=recordingEnvelope:channels recordingEnvelope(info, 5:6)
+%!error id=recordingEnvelope:filter recordingEnvelope(info, 1, 'Filter', {1, 0})
+%!error id=recordingEnvelope:columns recordingEnvelope(info, 1, 'Columns', 0)
+%!error id=recordingEnvelope:blockFrames recordingEnvelope(info, 1, 'BlockFrames', 2.5)
+%!error id=recordingEnvelope:option recordingEnvelope(info, 1, 'Colums', 10)
+%!error id=recordingEnvelope:info recordingEnvelope(struct(), 1)
+%!error id=recordingEnvelope:inputCount recordingEnvelope(info)
+%!test
+%! prefix = [tempname() '-group'];
+%! [seg, stats] = recordingEnvelope(info, 9, 'Worker', prefix);
+%! started = fileread([prefix '.started']);
+%! done = exist([prefix '.done'], 'file');
+%! delete([prefix '.started'], [prefix '.done']);
+%! assert(isempty(seg) && strcmp(stats.error.identifier, 'recordingEnvelope:channels'));
+%! assert(done == 2 && ~isempty(strfind(started, num2str(getpid()))));
+%!test
+%! delete(file);

@@ -1,0 +1,484 @@
+function [env, report] = recordingOverview(recording, varargin)
+% recordingOverview  Min/max overview of a whole raw recording, channel groups spread over processes and machines.
+%
+%   ENV = recordingOverview(FILE, 'Channels', C, ...)
+%   ENV = recordingOverview(INFO, ...)
+%   [ENV, REPORT] = recordingOverview(..., 'Mode', MODE, 'Workers', P, 'Groups', G)
+%   [ENV, REPORT] = recordingOverview(..., 'Mode', 'cluster', 'Connections', CONNS)
+%   recordingOverview(..., 'Svg', SVGFILE, 'Plot', true)
+%
+%   Reads a raw recording (interleaved int16, single or double frames; see
+%   recordingInfo) block by block, filters every channel with recurStream,
+%   its histories carried from block to block, and reduces every filtered
+%   channel to the minimum and maximum of each of W screen columns over the
+%   whole recording with traceEnvelope (see recordingEnvelope, which does
+%   the work of one channel group). The channels are split into G
+%   contiguous groups that run one after the other in this process
+%   ('serial'), in P local worker processes of Octave's parallel package
+%   ('local': parcellfun), or on the servers of a parallel cluster
+%   ('cluster': netcellfun over pconnect's connections). Each worker reads
+%   its own channels from the file and sends back only its envelope buffer.
+%   ENV is bit for bit the same in every mode, for every G, P and
+%   BlockFrames: each channel's envelope is that of one recurStream call and
+%   one traceEnvelope call over the whole recording.
+%
+%   Memory: each process holds about one block (BlockFrames frames of all C
+%   channels, a few copies as doubles) and the envelope buffers, whatever
+%   the length of the recording.
+%
+%   Inputs:
+%     FILE         path of the raw recording; Channels, Format, Scale,
+%                  SampleRate and Frames describe it as in recordingInfo
+%                  (from a JSON sidecar FILE.json when not given)
+%     INFO         a struct from recordingInfo instead of FILE
+%   Options:
+%     Columns      screen columns W (default 1000)
+%     Filter       {B, A}: recurStream coefficients, zero-padded to one
+%                  length of at least 2 (default {1, 1}: values unchanged)
+%     BlockFrames  frames read per block (default: about 250000 samples)
+%     Mode         'serial' (default), 'local' or 'cluster'
+%     Workers      local worker processes (default: nproc); parcellfun
+%                  uses at most one per processor core
+%     Groups       channel groups, 1..C (default: 1 when serial, Workers
+%                  when local, the servers' processes together in cluster)
+%     Connections  the connections pconnect returned ('cluster' mode); the
+%                  recording must be at the same path on every server
+%     ServerPath   cell array of folders each server adds to its path
+%                  (default: the client's folders of recordingOverview,
+%                  recurStream and traceEnvelope)
+%     Svg          write the picture to this SVG file (through traceSvg)
+%     Plot         true: draw the envelopes in a figure
+%
+%   Outputs:
+%     ENV     4C-by-W segment buffer as traceEnvelope writes it: for
+%             channel h, row 4h-2 holds each column's minimum and row 4h its
+%             maximum (NaN in columns no frame falls in, which happens only
+%             when T < W, at the end); rows 4h-3 and 4h-1 hold the time of
+%             the column's middle in seconds (its column number when the
+%             sample rate is 0). Frame f (from 0) of T lies in column
+%             1 + floor(f*W/T).
+%     REPORT  struct: info, mode, workers, groups (G-by-2 channel ranges),
+%             blockFrames, columns, seconds, samplesPerSecond (frames times
+%             channels per second of wall time), stages (G-by-3 processor
+%             seconds spent reading, filtering and reducing, per group), svg
+%
+%   Faults: a worker process that dies, or a server that goes away, ends
+%   the call with an error naming the channel groups that did not complete;
+%   nothing is written to SVGFILE (it is written under a temporary name and
+%   renamed when complete), and calling again completes. After a lost
+%   server, connect again with pconnect: the package closes the network.
+%
+%   Example:
+%     info = recordingInfo('session.raw', 'Channels', 64, 'SampleRate', 30000, 'Scale', 0.195);
+%     [b, a] = deal([0.9 -0.9], [1 -0.8]);            % a first-order high-pass
+%     env = recordingOverview(info, 'Filter', {b, a}, 'Columns', 1200, ...
+%                             'Mode', 'local', 'Workers', 4, 'Svg', 'session.svg');
+%     lo = env(2:4:end, :);  hi = env(4:4:end, :);    % 64-by-1200 each
+%     % Across machines (a server started on each; see the README):
+%     %   conns = pconnect({'node1', 'node2'});
+%     %   env = recordingOverview(info, 'Mode', 'cluster', 'Connections', conns);
+%
+%   Errors:
+%     recordingOverview:inputCount   no recording given, or options not in pairs
+%     recordingOverview:option       unknown option, or a file option with INFO
+%     recordingOverview:info         INFO is not a struct made by recordingInfo
+%     recordingOverview:<name>       the recording cannot be described: file,
+%                                    sidecar, channels, format, scale, sampleRate,
+%                                    frames, truncated as in recordingInfo (a
+%                                    truncated file's message says how many bytes
+%                                    were expected)
+%     recordingOverview:empty        the recording holds no frames
+%     recordingOverview:columns      Columns not a whole number from 1 to 2^31-1
+%     recordingOverview:filter       Filter not {B, A} of finite real vectors, A(1) ~= 0
+%     recordingOverview:blockFrames  BlockFrames not a whole number >= 1
+%     recordingOverview:mode         Mode not 'serial', 'local' or 'cluster'
+%     recordingOverview:workers      Workers not a whole number >= 1
+%     recordingOverview:groups       Groups not a whole number from 1 to C
+%     recordingOverview:connections  Connections missing, not from pconnect, or
+%                                    without an open server connection
+%     recordingOverview:svg          Svg not a file name, or the file cannot be written
+%     recordingOverview:plot         Plot not true or false
+%     recordingOverview:parallel     'local' or 'cluster' without Octave's
+%                                    parallel package (MATLAB: use 'serial')
+%     recordingOverview:worker       a local worker process died; names the groups
+%     recordingOverview:server       a server went away or failed; names the groups
+%     recordingOverview:truncated    the file was cut short during the run
+%     recordingOverview:group        a channel group failed otherwise (the message
+%                                    names it and gives the cause)
+%
+%   See also recordingEnvelope, recordingInfo, recordingRead, traceSvg,
+%   recurStream, traceEnvelope, parcellfun, netcellfun, pconnect.
+
+  if nargin < 1
+    error('recordingOverview:inputCount', 'needs a recording: a file name or a struct from recordingInfo');
+  end
+  fileOptions = {'channels', 'format', 'scale', 'sampleRate', 'frames'};
+  defaults = struct('channels', [], 'format', [], 'scale', [], 'sampleRate', [], 'frames', [], ...
+                    'columns', 1000, 'filter', {{1, 1}}, 'blockFrames', [], 'mode', 'serial', ...
+                    'workers', [], 'groups', [], 'connections', [], 'serverPath', [], ...
+                    'svg', '', 'plot', false);
+  opt = parseOptions('recordingOverview', defaults, varargin);
+  info = describe(recording, opt, fileOptions);
+  s = envelopeSettings('recordingOverview', info, opt);
+  C = info.channels;
+  if info.frames == 0
+    error('recordingOverview:empty', 'recording "%s" holds no frames', info.file);
+  end
+
+  mode = opt.mode;
+  if ~ischar(mode) || ~any(strcmp(mode, {'serial', 'local', 'cluster'}))
+    error('recordingOverview:mode', 'Mode must be ''serial'', ''local'' or ''cluster''');
+  end
+  if ~ischar(opt.svg)
+    error('recordingOverview:svg', 'Svg must be a file name');
+  end
+  if ~((islogical(opt.plot) || isnumeric(opt.plot)) && isscalar(opt.plot) && any(opt.plot == [0 1]))
+    error('recordingOverview:plot', 'Plot must be true or false');
+  end
+  if ~strcmp(mode, 'serial')
+    loadParallel(mode);
+  end
+  workers = 1;
+  if strcmp(mode, 'local')
+    workers = opt.workers;
+    if isempty(workers)
+      workers = nproc();
+    end
+    if ~wholeIn(workers, 1, Inf)
+      error('recordingOverview:workers', 'Workers must be a whole number of at least 1');
+    end
+    workers = min(double(workers), nproc());   % parcellfun's own limit
+  end
+  conns = [];
+  servers = {};
+  if strcmp(mode, 'cluster')
+    [conns, servers, workers] = openServers(opt.connections);
+  end
+  G = opt.groups;
+  if isempty(G)
+    G = min(workers, C);
+  end
+  if ~wholeIn(G, 1, C)
+    error('recordingOverview:groups', 'Groups must be a whole number from 1 to %d (the channel count)', C);
+  end
+  edges = round(linspace(0, C, double(G) + 1));
+  ranges = [edges(1:end-1)' + 1, edges(2:end)'];
+  G = size(ranges, 1);
+
+  args = {'Columns', s.columns, 'Filter', {s.b, s.a}, 'BlockFrames', s.blockFrames};
+  started = tic;
+  switch mode
+    case 'serial'
+      parts = cell(G, 1); stats = cell(G, 1);
+      for g = 1:G
+        try
+          [parts{g}, stats{g}] = recordingEnvelope(info, ranges(g, 1):ranges(g, 2), args{:});
+        catch err
+          groupFailed(g, ranges(g, :), err);
+        end
+      end
+    case 'local'
+      [parts, stats] = runLocal(info, ranges, args, workers);
+    case 'cluster'
+      [parts, stats] = runCluster(info, ranges, args, conns, servers, opt.serverPath);
+  end
+  seconds = toc(started);
+
+  W = s.columns;
+  T = info.frames;
+  env = zeros(4 * C, W);
+  stages = zeros(G, 3);
+  for g = 1:G
+    st = stats{g};
+    if ~isempty(st.error)
+      groupFailed(g, ranges(g, :), st.error);
+    end
+    env(4 * ranges(g, 1) - 3:4 * ranges(g, 2), :) = parts{g};
+    stages(g, :) = [st.readSeconds, st.filterSeconds, st.envelopeSeconds];
+  end
+  if info.sampleRate > 0
+    xs = ((1:W) - 0.5) * (T / W) / info.sampleRate;
+  else
+    xs = 1:W;
+  end
+  env(1:4:end, :) = repmat(xs, C, 1);
+  env(3:4:end, :) = repmat(xs, C, 1);
+
+  report = struct('info', info, 'mode', mode, 'workers', workers, 'groups', ranges, ...
+                  'blockFrames', s.blockFrames, 'columns', W, 'seconds', seconds, ...
+                  'samplesPerSecond', T * C / seconds, 'stages', stages, 'svg', opt.svg);
+  if ~isempty(opt.svg)
+    try
+      traceSvg(opt.svg, overviewPicture(env, T));
+    catch err
+      error('recordingOverview:svg', '%s', err.message);
+    end
+  end
+  if opt.plot
+    plotOverview(env, info);
+  end
+end
+
+function info = describe(recording, opt, fileOptions)
+  % The recording's description, from recordingInfo; its errors come out
+  % as recordingOverview:<the same mnemonic>.
+  if isstruct(recording)
+    need = {'file', 'channels', 'format', 'scale', 'bytesPerSample', 'frames', 'sampleRate', 'bytes'};
+    if ~isscalar(recording) || ~all(isfield(recording, need))
+      error('recordingOverview:info', 'INFO must be the struct that recordingInfo returns');
+    end
+    for k = 1:numel(fileOptions)
+      if isfield(opt.given, fileOptions{k})
+        error('recordingOverview:option', 'option %s describes a file: give it to recordingInfo, not with INFO', fileOptions{k});
+      end
+    end
+    info = recording;
+  else
+    args = {};
+    for k = 1:numel(fileOptions)
+      if isfield(opt.given, fileOptions{k})
+        args = [args, fileOptions(k), {opt.(fileOptions{k})}]; %#ok<AGROW>
+      end
+    end
+    try
+      info = recordingInfo(recording, args{:});
+    catch err
+      id = regexprep(err.identifier, '^recordingInfo:', 'recordingOverview:');
+      error(id, '%s', err.message);
+    end
+  end
+  % Workers and servers start in other folders: the path must stand alone.
+  if isempty(regexp(info.file, '^(/|\\\\|[A-Za-z]:[\\/])', 'once'))
+    info.file = fullfile(pwd, info.file);
+  end
+end
+
+function ok = wholeIn(v, lo, hi)
+  ok = isnumeric(v) && isreal(v) && isscalar(v) && v == fix(v) && v >= lo && v <= hi;
+end
+
+function loadParallel(mode)
+  if ~exist('OCTAVE_VERSION', 'builtin')
+    error('recordingOverview:parallel', ...
+          'Mode ''%s'' runs on GNU Octave''s parallel package; in MATLAB use Mode ''serial''', mode);
+  end
+  try
+    pkg('load', 'parallel');
+  catch err
+    error('recordingOverview:parallel', ...
+          'Mode ''%s'' needs Octave''s parallel package (Debian: octave-parallel): %s', mode, err.message);
+  end
+end
+
+function [conns, servers, workers] = openServers(conns)
+  if isempty(conns) || ~isa(conns, 'pconnections')
+    error('recordingOverview:connections', 'Mode ''cluster'' needs Connections: the value pconnect returned');
+  end
+  try
+    net = network_get_info(conns);
+  catch err
+    error('recordingOverview:connections', 'the connections cannot be used (%s): connect again with pconnect', err.message);
+  end
+  net = net(~[net.local_machine]);
+  if isempty(net) || ~all([net.open])
+    error('recordingOverview:connections', 'Connections hold no open server connection: connect again with pconnect');
+  end
+  servers = {net.peername};
+  jobs = [net.nlocaljobs];
+  jobs(jobs == 0) = [net(jobs == 0).nproc];
+  workers = sum(jobs);
+end
+
+function [parts, stats] = runLocal(info, ranges, args, workers)
+  G = size(ranges, 1);
+  status = tempname();
+  mkdir(status);
+  cleanup = onCleanup(@() removeFolder(status));
+  prefixes = arrayfun(@(g) fullfile(status, sprintf('group%d', g)), 1:G, 'UniformOutput', false);
+  job = @(g) recordingEnvelope(info, ranges(g, 1):ranges(g, 2), args{:}, 'Worker', prefixes{g});
+  try
+    [parts, stats] = parcellfun(workers, job, num2cell(1:G), 'UniformOutput', false);
+  catch err
+    [lost, where] = lostGroups(prefixes);
+    error('recordingOverview:worker', '%s lost: %s (%s); calling again starts new workers', ...
+          describeGroups(lost, ranges, where), 'its worker process ended before returning', err.message);
+  end
+end
+
+function [parts, stats] = runCluster(info, ranges, args, conns, servers, serverPath)
+  G = size(ranges, 1);
+  if isempty(serverPath)
+    serverPath = unique(cellfun(@(f) fileparts(which(f)), ...
+                                {'recordingOverview', 'recurStream', 'traceEnvelope'}, 'UniformOutput', false));
+  end
+  if ischar(serverPath)
+    serverPath = {serverPath};
+  end
+  if ~iscellstr(serverPath)
+    error('recordingOverview:option', 'ServerPath must be a cell array of folder names');
+  end
+  command = sprintf('addpath(''%s''); ', strrep(strjoin(serverPath, pathsep), '''', ''''''));
+  status = tempname();
+  mkdir(status);
+  cleanup = onCleanup(@() removeFolder(status));
+  prefixes = arrayfun(@(g) fullfile(status, sprintf('group%d', g)), 1:G, 'UniformOutput', false);
+  job = @(g) recordingEnvelope(info, ranges(g, 1):ranges(g, 2), args{:}, 'Worker', prefixes{g});
+  try
+    reval(command, conns);
+    [parts, stats] = netcellfun(conns, job, num2cell(1:G), 'UniformOutput', false);
+  catch err
+    [lost, where] = lostGroups(prefixes);
+    error('recordingOverview:server', '%s did not complete on %s: %s; connect again with pconnect and call again', ...
+          describeGroups(lost, ranges, where), strjoin(servers, ', '), err.message);
+  end
+end
+
+function [lost, where] = lostGroups(prefixes)
+  % Groups whose worker started and never finished; when no status file
+  % could be read (a server without this machine's files), every group
+  % not known to be done.
+  G = numel(prefixes);
+  startedAt = cellfun(@(p) exist([p '.started'], 'file') == 2, prefixes);
+  done = cellfun(@(p) exist([p '.done'], 'file') == 2, prefixes);
+  lost = find(startedAt & ~done);
+  if isempty(lost)
+    lost = find(~done);
+  end
+  where = cell(1, G);
+  for g = lost
+    if startedAt(g)
+      where{g} = strtrim(fileread([prefixes{g} '.started']));
+    end
+  end
+end
+
+function text = describeGroups(lost, ranges, where)
+  parts = cell(1, numel(lost));
+  for k = 1:numel(lost)
+    g = lost(k);
+    parts{k} = sprintf('channel group %d (channels %d-%d)', g, ranges(g, 1), ranges(g, 2));
+    if ~isempty(where{g})
+      parts{k} = sprintf('%s, worker %s', parts{k}, where{g});
+    end
+  end
+  text = strjoin(parts, '; ');
+end
+
+function groupFailed(g, range, failure)
+  what = sprintf('channel group %d (channels %d-%d)', g, range(1), range(2));
+  if strcmp(failure.identifier, 'recordingRead:truncated')
+    error('recordingOverview:truncated', '%s: %s', what, failure.message);
+  end
+  error('recordingOverview:group', '%s failed: %s (%s)', what, failure.message, failure.identifier);
+end
+
+function removeFolder(folder)
+  files = dir(folder);
+  for k = 1:numel(files)
+    if ~files(k).isdir
+      delete(fullfile(folder, files(k).name));
+    end
+  end
+  rmdir(folder);
+end
+
+function picture = overviewPicture(env, T)
+  % Lanes of one height for all channels, every envelope to one scale.
+  C = size(env, 1) / 4;
+  W = size(env, 2);
+  laneH = max(4, min(40, floor(1200 / C)));
+  left = 8; top = 8;
+  centres = top + ((1:C)' - 0.5) * laneH;
+  lastColumn = min(W, 1 + floor((T - 1) * W / T));
+  ys = env([2:4:end, 4:4:end], 1:lastColumn);
+  amp = max(abs(ys(isfinite(ys))));
+  if isempty(amp) || amp == 0
+    amp = 1;
+  end
+  gain = -0.45 * laneH / amp;
+  buf = env;
+  xs = left + (1:W) - 0.5;
+  for h = 1:C
+    buf(4*h - 3, :) = xs;  buf(4*h - 1, :) = xs;
+    for r = [4*h - 2, 4*h]
+      v = centres(h) + gain * env(r, :);
+      v(~isfinite(v)) = centres(h);
+      buf(r, :) = v;
+    end
+  end
+  hue = mod((0:C-1)' * 0.618034, 1);
+  colour = 0.55 + 0.45 * [cos(2*pi*hue), cos(2*pi*(hue - 1/3)), cos(2*pi*(hue - 2/3))];
+  picture = struct('width', left + W + 8, 'height', top + C * laneH + 8, 'background', '#0d1117', ...
+                   'lanes', struct('x', [left, left + W], 'y', top + (0:C) * laneH, 'stroke', '#1f2630'));
+  picture.layers = struct('id', 'traces', 'class', 'trace', 'buffer', buf, 'channels', 1:C, ...
+                          'columns', lastColumn, 'centres', centres, 'stroke', colour, ...
+                          'style', ' stroke-width="1"');
+end
+
+function plotOverview(env, info)
+  % One line object for all channels, NaN between them: graphics objects,
+  % not points, are what a figure pays for.
+  C = size(env, 1) / 4;
+  W = size(env, 2);
+  lo = env(2:4:end, :); hi = env(4:4:end, :);
+  amp = max(abs([lo(isfinite(lo)); hi(isfinite(hi))]));
+  if isempty(amp) || amp == 0
+    amp = 1;
+  end
+  offsets = (C:-1:1)' * 2.2 * amp;
+  xs = env(1, :);
+  X = repmat([xs; xs; nan(1, W)], 1, C);
+  Y = zeros(3, W * C);
+  for h = 1:C
+    Y(:, (h - 1) * W + (1:W)) = [lo(h, :) + offsets(h); hi(h, :) + offsets(h); nan(1, W)];
+  end
+  figure();
+  plot(X(:), Y(:), 'b-');
+  if info.sampleRate > 0
+    xlabel('time (s)');
+  else
+    xlabel('column');
+  end
+  set(gca, 'YTick', flipud(offsets), 'YTickLabel', arrayfun(@num2str, C:-1:1, 'UniformOutput', false));
+  ylabel('channel');
+  title(sprintf('%s: %d channels, %d frames', info.file, C, info.frames), 'Interpreter', 'none');
+end
+
+%!shared file, info
+%! file = [tempname() '.raw'];
+%! rand('seed', 5);
+%! fid = fopen(file, 'w'); fwrite(fid, int16(round(3000 * (rand(6, 900) - 0.5))), 'int16'); fclose(fid);
+%! info = recordingInfo(file, 'Channels', 6, 'SampleRate', 100);
+%!test
+%! % Any split into channel groups gives the same bits as one group.
+%! [one, rep] = recordingOverview(info, 'Columns', 50, 'Filter', {[0.5 -0.5], [1 -0.5]});
+%! assert(rep.groups, [1 6]);
+%! assert(one(1, 1), 0.09, 1e-12);              % middle of column 1: 9 frames at 100 Hz
+%! for G = 2:6
+%!   env = recordingOverview(file, 'Channels', 6, 'SampleRate', 100, 'Columns', 50, ...
+%!                           'Filter', {[0.5 -0.5], [1 -0.5]}, 'Groups', G, 'BlockFrames', 128);
+%!   assert(isequal(typecast(env(:), 'uint64'), typecast(one(:), 'uint64')));
+%! end
+%!test
+%! svg = [tempname() '.svg'];
+%! recordingOverview(info, 'Columns', 30, 'Svg', svg);
+%! text = fileread(svg);
+%! delete(svg);
+%! assert(numel(strfind(text, '<polyline class="trace"')), 6);
+%!error id=recordingOverview:truncated recordingOverview(file, 'Channels', 7)
+%!error <expected 12000 bytes> recordingOverview(file, 'Channels', 6, 'Frames', 1000)
+%!error id=recordingOverview:file recordingOverview([file '.missing'], 'Channels', 6)
+%!error id=recordingOverview:option recordingOverview(info, 'Channels', 6)
+%!error id=recordingOverview:option recordingOverview(info, 'Colums', 6)
+%!error id=recordingOverview:mode recordingOverview(info, 'Mode', 'threads')
+%!error id=recordingOverview:groups recordingOverview(info, 'Groups', 7)
+%!error id=recordingOverview:workers recordingOverview(info, 'Mode', 'local', 'Workers', 0)
+%!error id=recordingOverview:connections recordingOverview(info, 'Mode', 'cluster')
+%!error id=recordingOverview:filter recordingOverview(info, 'Filter', [1 1])
+%!error id=recordingOverview:columns recordingOverview(info, 'Columns', -1)
+%!error id=recordingOverview:svg recordingOverview(info, 'Svg', 3)
+%!error id=recordingOverview:plot recordingOverview(info, 'Plot', 'yes')
+%!error id=recordingOverview:inputCount recordingOverview()
+%!error id=recordingOverview:info recordingOverview(struct('file', file))
+%!test
+%! delete(file);

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# overview suite: the whole-recording overview (toolbox/recordingOverview.m)
+# in GNU Octave with its parallel package.
+#  1. tools/build-octave.sh builds recurStream and traceEnvelope into
+#     $BUILD/overview-octave;
+#  2. the %!test blocks of every toolbox/ function (Octave's test());
+#  3. tests/octave/overviewTest.m: the envelope against plain loops;
+#     serial, parcellfun and a real octave-pserver on localhost (run as a
+#     user the test creates, stopped by process id) bit for bit alike; a
+#     killed worker and a killed server; a file cut short; a 2 GB recording
+#     through a process capped at 1 GB of address space.
+# Octave runs with a temporary HOME and TMPDIR, removed at the end with the
+# recordings the tests write there. Exit 0 passed, 77 tools missing (1 under
+# CI, where this suite is required), 1 failed.
+set -u
+cd "$(dirname "$0")/../.."
+repo=$PWD
+
+missing=()
+while read -r pkg probe; do
+  [ -z "${pkg:-}" ] || [ "${pkg:0:1}" = "#" ] && continue
+  if [ ! -e "$probe" ] && ! command -v "$probe" >/dev/null 2>&1; then missing+=("$probe (Debian package $pkg)"); fi
+done < tools/packages.d/overview.list
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "overview suite: missing: ${missing[*]}; skipped"
+  [ -n "${CI:-}" ] && { echo "overview suite: required under CI"; exit 1; }
+  exit 77
+fi
+build=${BUILD:-build}
+case $build in /*) ;; *) build=$repo/$build ;; esac
+plugins=$build/overview-octave
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/overview-suite.XXXXXX")
+cleanup() {
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# The server's user reads the recordings the tests write under TMPDIR.
+chmod 755 "$work"
+mkdir -p "$work/home/.local/share" "$work/tmp"
+chmod 755 "$work/tmp"
+export HOME=$work/home TMPDIR=$work/tmp
+octave=(octave-cli --no-gui --norc --quiet)
+failed=()
+
+echo "-- build ($plugins: recurStream traceEnvelope)"
+if ! PLUGINS="recurStream traceEnvelope" bash tools/build-octave.sh "$plugins" >"$work/build.log" 2>&1; then
+  cat "$work/build.log"
+  echo "overview suite: FAILED: build"
+  exit 1
+fi
+chmod 755 "$plugins"
+
+echo "-- toolbox tests (%!test blocks)"
+"${octave[@]}" --eval "
+  addpath('$repo/toolbox'); addpath('$plugins');
+  bad = 0;
+  for f = dir('$repo/toolbox/*.m')'
+    [~, name] = fileparts(f.name);
+    [n, total] = test(name, 'quiet', stdout);
+    printf('  %-20s %d of %d passed\n', name, n, total);
+    bad += n < total;
+  end
+  exit(bad > 0);" || failed+=(toolbox)
+
+echo "-- overview tests (tests/octave/overviewTest.m)"
+"${octave[@]}" --eval "addpath('$repo/tests/octave'); runTests('$plugins', 'overviewTest.m')" 2>&1 |
+  grep -v "^error: ignoring const execution_exception" | tee "$work/tests.log"
+[ "${PIPESTATUS[0]}" -eq 0 ] || failed+=(tests)
+if grep -q "^  skip" "$work/tests.log" && [ -n "${CI:-}" ]; then
+  echo "overview suite: tests were skipped, and the suite is required under CI"
+  failed+=(skipped)
+fi
+
+# Nothing of the server may outlive the tests.
+if ps -o pid=,args= -u overview-pserver 2>/dev/null | grep -q .; then
+  echo "overview suite: processes of the server's user are still running:"
+  ps -o pid=,args= -u overview-pserver
+  failed+=(leftovers)
+fi
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "overview suite: FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "overview suite: passed"
