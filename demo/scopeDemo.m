@@ -56,7 +56,7 @@ function scopeDemo(varargin)
     end
   end
   addpath(opt.mexdir);
-  addpath(fullfile(root, 'toolbox'));   % strokeFont, strokeText, simulatedBoards, scopeColours
+  addpath(opt.toolbox);   % strokeFont, strokeText, simulatedBoards, scopeColours, traceSvg
   for name = {'unweave', 'unweaveMapped', 'recurStream', 'traceEnvelope', 'strokeGlyphs', 'bufferLocation'}
     if exist(name{1}) ~= 3
       error('scopeDemo:plugin', 'plug-in %s not found in %s (build it with: make octave)', name{1}, opt.mexdir);
@@ -225,7 +225,6 @@ function scopeDemo(varargin)
 
   % --- Picture -------------------------------------------------------------------
   % The SVG writer is the one recordingOverview uses (toolbox/traceSvg.m).
-  addpath(opt.toolbox);
   centres = laneCentre(:);
   picture = struct('width', viewW, 'height', viewH, 'background', '#0d1117', ...
                    'lanes', struct('x', [left, left + W], 'y', top + (0:K) * laneH, 'stroke', '#1f2630'));
