@@ -203,6 +203,39 @@ RECURSTREAM_INLINE void group(const Coefficients<W, CAP>& c, const double* x, do
     }
 
     int64_t i = 0;
+    // Column strides that are multiples of 4 KiB (blocks of 512, 1024, 4096
+    // rows) put every channel's input and output lines of one step into the
+    // same cache set. Such blocks go in whole tiles of kTileRows rows through
+    // local copies whose channel rows lie kTilePad doubles beyond the tile,
+    // in different sets. Pure data movement: the steps see the same values
+    // in the same order.
+    constexpr int kTileRows = 64;
+    constexpr int kTilePad = 8;
+    constexpr int kStride = kTileRows + kTilePad;
+    if (R % 512 == 0) {
+        alignas(64) double tin[G * W][kStride], tout[G * W][kStride];
+        for (; i + kTileRows <= R; i += kTileRows) {
+            for (int l = 0; l < G * W; ++l) std::memcpy(tin[l], x + ch[l] * R + i, sizeof(double) * kTileRows);
+            for (int r = 0; r < kTileRows; r += W) {
+                V xt[G][W], yt[G][W];
+#pragma GCC unroll 4
+                for (int g = 0; g < G; ++g) {
+#pragma GCC unroll 8
+                    for (int l = 0; l < W; ++l) load<W>(xt[g][l], tin[g * W + l] + r);
+                    transpose<W>(xt[g]);
+                }
+                steps<W, G, CAP, FIXED>(c, xs, ys, xt, yt, W);
+#pragma GCC unroll 4
+                for (int g = 0; g < G; ++g) {
+                    transpose<W>(yt[g]);
+#pragma GCC unroll 8
+                    for (int l = 0; l < W; ++l) store<W>(tout[g * W + l] + r, yt[g][l]);
+                }
+            }
+            for (int l = 0; l < G * W; ++l)
+                if (real(l)) std::memcpy(out + ch[l] * R + i, tout[l], sizeof(double) * kTileRows);
+        }
+    }
     for (; i + W <= R; i += W) {
         V xt[G][W], yt[G][W];
 #pragma GCC unroll 4

@@ -412,8 +412,11 @@ TEST_P(RecurStreamInstructionSet, MatchesLiteralLoop) {
     if (!plugin::processorHas(set))
         GTEST_SKIP() << "this processor lacks " << plugin::instructionSetName(set);
     Random rnd(8080);
-    for (int trial = 0; trial < 60; ++trial) {
-        const int R = static_cast<int>(rnd.below(70)), N = 1 + static_cast<int>(rnd.below(19)),
+    for (int trial = 0; trial < 66; ++trial) {
+        // The last trials take block heights whose column stride is a
+        // multiple of 4 KiB, which go through the kernel's local tiles.
+        const int R = trial < 60 ? static_cast<int>(rnd.below(70)) : 512 << (trial % 2),
+                  N = 1 + static_cast<int>(rnd.below(19)),
                   C = 1 + static_cast<int>(rnd.below(40));
         std::vector<double> b, a;
         rnd.filter(N, b, a);
