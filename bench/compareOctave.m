@@ -1,8 +1,10 @@
 % compareOctave: times each plug-in against what a script would do instead,
-% on the same data in one octave-cli process, and prints a Markdown table of
-% ratios (median of several runs).
+% and against a do-nothing floor plug-in with the same inputs and output
+% (bench/floorPlugin.cpp: creates the output and copies into it, or reads
+% both inputs), on the same data in one octave-cli process, and prints a
+% Markdown table of ratios (median of several runs).
 %
-%   octave-cli --no-gui --eval "pluginDir='build/octave'; run('bench/compareOctave.m')"
+%   octave-cli --no-gui --eval "pluginDir='build/octave'; floorDir='build/bench-octave'; run('bench/compareOctave.m')"
 %
 % Large fresh allocations cost page faults here (tens of ns per element), so
 % the streaming rows time blocks of the size a display uses, as scripts do.
@@ -11,6 +13,13 @@ if ~exist('pluginDir', 'var')
   pluginDir = fullfile(pwd, 'build', 'octave');
 end
 addpath(pluginDir);
+if ~exist('floorDir', 'var')
+  floorDir = fullfile(pwd, 'build', 'bench-octave');
+end
+haveFloor = exist(fullfile(floorDir, 'floorRecurStream.mex'), 'file') > 0;
+if haveFloor
+  addpath(floorDir);
+end
 if ~exist('runs', 'var')
   runs = 7;
 end
@@ -24,8 +33,8 @@ function t = medianTime(f, runs)
 end
 
 rows = {};
-function rows = addRow(rows, what, tPlugin, tOther, otherName, tCopy)
-  rows(end+1, :) = {what, tPlugin, tOther, otherName, tCopy};
+function rows = addRow(rows, what, tPlugin, tOther, otherName, tCopy, tFloor)
+  rows(end+1, :) = {what, tPlugin, tOther, otherName, tCopy, tFloor};
 end
 
 %% recurStream: 64 channels x 65536 samples, N = 4, streamed in blocks of 1024.
@@ -49,6 +58,12 @@ function streamFilter(b, a, blocks, N, C)
     [y, z] = filter(b, a, blocks{k}, z);
   end
 end
+function streamFloor(b, a, blocks, N, C)
+  yh = zeros(N, C); xh = zeros(N, C);
+  for k = 1:numel(blocks)
+    y = floorRecurStream(b, a, blocks{k}, yh, xh);
+  end
+end
 function streamCopy(blocks)
   for k = 1:numel(blocks)
     y = blocks{k} + 0;
@@ -57,18 +72,31 @@ end
 tP = medianTime(@() streamPlugin(bz, az, blocks, N, C), runs);
 tF = medianTime(@() streamFilter(bz, az, blocks, N, C), runs);
 tC = medianTime(@() streamCopy(blocks), runs);
-rows = addRow(rows, 'recurStream, 64 ch x 65536, N=4, blocks of 1024', tP, tF, 'filter(b,a,x,zi)', tC);
+tN = NaN;
+if haveFloor
+  tN = medianTime(@() streamFloor(bz, az, blocks, N, C), runs);
+end
+rows = addRow(rows, 'recurStream, 64 ch x 65536, N=4, blocks of 1024', tP, tF, 'filter(b,a,x,zi)', tC, tN);
 
 tP = medianTime(@() recurStream(bz, az, x, zeros(N, C), zeros(N, C)), 3);
 tF = medianTime(@() filter(bz, az, x, zeros(N, C)), 3);
 tC = medianTime(@() x + 0, 3);
-rows = addRow(rows, 'recurStream, 64 ch x 65536, N=4, whole block (allocation-bound)', tP, tF, 'filter(b,a,x,zi)', tC);
+tN = NaN;
+if haveFloor
+  tN = medianTime(@() floorRecurStream(bz, az, x, zeros(N, C), zeros(N, C)), 3);
+end
+rows = addRow(rows, 'recurStream, 64 ch x 65536, N=4, whole block (allocation-bound)', tP, tF, 'filter(b,a,x,zi)', tC, tN);
 
 %% traceEnvelope: 65536 samples over 1000 columns per call.
 n = 65536; W = 1000;
 cols = 1 + floor((0:n-1) * W / n);
 v = sin((0:n-1) * 1e-3) + 0.1 * randn(1, n);
 seg = zeros(4, W);
+function repeatCall(f, reps)
+  for r = 1:reps
+    f();
+  end
+end
 function envelopeScript(cols, v, W)
   lo = accumarray(cols(:), v(:), [W 1], @min, NaN);
   hi = accumarray(cols(:), v(:), [W 1], @max, NaN);
@@ -81,7 +109,14 @@ end
 tP = medianTime(@() traceEnvelope(seg, cols, v, 1, 1, 0), runs);
 tF = medianTime(@() envelopeScript(cols, v, W), runs);
 tC = medianTime(@() v + 0, runs);
-rows = addRow(rows, 'traceEnvelope, 65536 samples over 1000 columns', tP, tF, 'accumarray min+max, interp1', tC);
+tN = NaN;
+if haveFloor
+  % Many calls per timing: one call takes tens of microseconds.
+  reps = 50;
+  tP = medianTime(@() repeatCall(@() traceEnvelope(seg, cols, v, 1, 1, 0), reps), runs) / reps;
+  tN = medianTime(@() repeatCall(@() floorTraceEnvelope(seg, cols, v, 1, 1, 0), reps), runs) / reps;
+end
+rows = addRow(rows, 'traceEnvelope, 65536 samples over 1000 columns', tP, tF, 'accumarray min+max, interp1', tC, tN);
 
 %% unweave: 16 columns x 4096 frames of 8, levels 1..16.
 B = 8; F = 4096; Q = 16; Wt = 2^20;
@@ -113,18 +148,21 @@ function out = unweaveScript(data, markers, B, W, levels)
     end
   end
 end
-t = zeros(3, runs);
+t = NaN(4, runs);
 for r = 1:runs
   m = m0 + 0; tic; o1 = unweave(data, m, B, Wt, levels); t(1, r) = toc;
   m = m0 + 0; tic; o2 = unweaveScript(data, m, B, Wt, levels); t(2, r) = toc;
   tic; y = data + 0; t(3, r) = toc;
+  if haveFloor
+    m = m0 + 0; tic; o3 = floorUnweave(data, m, B, Wt, levels); t(4, r) = toc;
+  end
 end
 if ~isequal(o1, o2)
   error('compareOctave:mismatch', 'unweave and the script loop disagree');
 end
 unweaveRuns = t(1, :);
 t = median(t, 2);
-rows = addRow(rows, 'unweave, 16 columns x 4096 frames of 8', t(1), t(2), 'script loop over frames', t(3));
+rows = addRow(rows, 'unweave, 16 columns x 4096 frames of 8', t(1), t(2), 'script loop over frames', t(3), t(4));
 
 %% Scaling: time per sample should stay flat from 1e3 to 1e7 samples.
 scaling = {};
@@ -152,11 +190,15 @@ if fid > 0
   fclose(fid);
 end
 printf('Processor: %s; Octave %s\n\n', cpu, version());
-printf('| case | plug-in | alternative | alternative / plug-in | y = x + 0 | plug-in / (x + 0) |\n');
-printf('|---|---|---|---|---|---|\n');
+printf('| case | plug-in | alternative | alternative / plug-in | y = x + 0 | plug-in / (x + 0) | floor plug-in | plug-in / floor |\n');
+printf('|---|---|---|---|---|---|---|---|\n');
 for i = 1:size(rows, 1)
-  printf('| %s | %.3g ms | %s: %.3g ms | **%.1fx** | %.3g ms | %.2fx |\n', rows{i, 1}, 1e3 * rows{i, 2}, ...
-         rows{i, 4}, 1e3 * rows{i, 3}, rows{i, 3} / rows{i, 2}, 1e3 * rows{i, 5}, rows{i, 2} / rows{i, 5});
+  printf('| %s | %.3g ms | %s: %.3g ms | **%.1fx** | %.3g ms | %.2fx | %.3g ms | **%.2fx** |\n', rows{i, 1}, ...
+         1e3 * rows{i, 2}, rows{i, 4}, 1e3 * rows{i, 3}, rows{i, 3} / rows{i, 2}, 1e3 * rows{i, 5}, ...
+         rows{i, 2} / rows{i, 5}, 1e3 * rows{i, 6}, rows{i, 2} / rows{i, 6});
+end
+if ~haveFloor
+  printf('\n(floor plug-ins not found in %s: build them with tools/run-bench.sh)\n', floorDir);
 end
 printf(['\nunweave creates a 4 MB output on every call; Octave alternates between reusing freed memory ' ...
         'and fresh pages for it, so single runs take %.3g to %.3g ms (best run: %.0fx faster than the script loop).\n'], ...

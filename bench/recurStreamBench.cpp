@@ -1,121 +1,130 @@
 // recurStream kernel: the fast path (histories in registers, channels in
-// SIMD lanes, instruction set chosen at run time) against the literal loop
-// and against a plain copy of the block, for
-//   - 64 channels x 65536 samples, order 4 (one call);
-//   - 1 channel x 4M samples, order 4 (one call: bound by the recursion);
-//   - 16 channels streamed in blocks of 1024 samples, order 4.
-// Ratios are printed at the end.
+// SIMD lanes, instruction set chosen at run time), each instruction set
+// forced in turn, and the literal loop, against creating a zero-filled
+// output through the host and copying the block into it (what any
+// implementation must at least do). Each benchmark calls the kernel on one
+// block of R rows x C channels of order N, again and again with the
+// histories carried, as a display stream does.
+//
+//   BM_stream/<path>/R/C/N     ns_sample: time per sample and channel;
+//                              bound_ns: the arithmetic bound beside it
+//
+// The arithmetic bound: a sample-channel of order N needs 2N+1 multiplies
+// and 2N additions or subtractions (a0 = 1 here: no division), each rounded
+// on its own; with two multiply pipes of the variant's full vector width,
+// that is (2N+1) / 2 / lanes cycles at the nominal clock of /proc/cpuinfo.
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "benchSupport.h"
+#include "mexHost.h"
 #include "recurStream/recurStreamKernel.h"
 
 namespace {
 
-constexpr int kOrder = 4;
+using plugin::InstructionSet;
 
-// A stable order-4 filter with a0 != 1, so every step divides (the harder case).
-const double kB[kOrder + 1] = {0.0625, 0.25, 0.375, 0.25, 0.0625};
-const double kA[kOrder + 1] = {1.25, -0.5, 0.25, -0.125, 0.0625};
-// The same with a0 = 1: no division.
-const double kA1[kOrder + 1] = {1.0, -0.4, 0.2, -0.1, 0.05};
+enum class Path { Fast, Avx512, Avx2, Sse2, Literal, CreateCopy };
 
-struct Block {
-    int32_t R, C;
-    std::vector<double> x, out, yh, xh;
-    Block(int32_t rows, int32_t cols)
-        : R(rows), C(cols), x(static_cast<size_t>(rows) * cols), out(x.size()), yh(static_cast<size_t>(kOrder) * cols),
-          xh(yh.size()) {
-        std::mt19937_64 rng(12345);
-        std::uniform_real_distribution<double> u(-1, 1);
-        for (double& v : x) v = u(rng);
-    }
-};
-
-enum class Path { Fast, FastA0One, Avx2, Sse2, Literal, Copy };
-
-void filterOnce(Path path, Block& b, const double* x, double* out, int32_t R) {
-    switch (path) {
-        case Path::Fast:
-            recurStream::fast(kB, kA, x, out, b.yh.data(), b.xh.data(), kOrder, R, b.C);
-            break;
-        case Path::FastA0One:
-            recurStream::fast(kB, kA1, x, out, b.yh.data(), b.xh.data(), kOrder, R, b.C);
-            break;
-        case Path::Avx2:
-            recurStream::fastWith(recurStream::Variant::Avx2, kB, kA, x, out, b.yh.data(), b.xh.data(), kOrder, R,
-                                  b.C);
-            break;
-        case Path::Sse2:
-            recurStream::fastWith(recurStream::Variant::Baseline, kB, kA, x, out, b.yh.data(), b.xh.data(), kOrder,
-                                  R, b.C);
-            break;
-        case Path::Literal:
-            recurStream::literal(kB, kA, x, out, b.yh.data(), b.xh.data(), kOrder, R, b.C);
-            break;
-        case Path::Copy:
-            std::memcpy(out, x, static_cast<size_t>(R) * b.C * sizeof(double));
-            break;
-    }
+// A stable filter of order N with a0 = 1 (sum of |a_k| below 1), so the
+// outputs neither grow nor fade into subnormals on noise input.
+void filterOf(int N, std::vector<double>& b, std::vector<double>& a) {
+    b.assign(N + 1, 0.0);
+    a.assign(N + 1, 0.0);
+    a[0] = 1.0;
+    for (int k = 0; k <= N; ++k) b[k] = 1.0 / (k + 2);
+    for (int k = 1; k <= N; ++k) a[k] = (k % 2 ? -0.4 : 0.3) / k / N;
 }
 
-// One call over the whole block.
-void BM_block(benchmark::State& state, Path path, int32_t rows, int32_t cols) {
-    Block b(rows, cols);
-    for (auto _ : state) {
-        filterOnce(path, b, b.x.data(), b.out.data(), b.R);
-        benchmark::DoNotOptimize(b.out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(rows) * cols);
-    if (path == Path::Fast) state.SetLabel(recurStream::variantName(recurStream::chooseVariant()));
+double boundNs(int N, InstructionSet set) {
+    static const double ghz = bench_support::processor().ghz;
+    if (ghz <= 0) return 0;
+    return (2.0 * N + 1) / 2.0 / recurStream::lanesOf(set) / ghz;
 }
 
-// 16 channels, 64 consecutive blocks of 1024 samples, histories carried.
 void BM_stream(benchmark::State& state, Path path) {
-    constexpr int32_t kBlockRows = 1024, kBlocks = 64, kChannels = 16;
-    Block b(kBlockRows * kBlocks, kChannels);  // kBlocks column-major blocks, one after another
-    const size_t blockSize = static_cast<size_t>(kBlockRows) * kChannels;
+    const int32_t R = static_cast<int32_t>(state.range(0)), C = static_cast<int32_t>(state.range(1)),
+                  N = static_cast<int32_t>(state.range(2));
+    std::vector<double> b, a;
+    filterOf(N, b, a);
+    const size_t size = static_cast<size_t>(R) * C;
+    std::vector<double> x(size), out(size), yh(static_cast<size_t>(N) * C, 0.0), xh(yh.size(), 0.0);
+    std::mt19937_64 rng(12345);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (double& v : x) v = u(rng);
+    const InstructionSet wanted = path == Path::Avx2   ? InstructionSet::Avx2
+                                  : path == Path::Sse2 ? InstructionSet::Sse2
+                                                       : InstructionSet::Avx512;
+    InstructionSet ran = InstructionSet::Scalar;
     for (auto _ : state) {
-        for (int32_t k = 0; k < kBlocks; ++k)
-            filterOnce(path, b, b.x.data() + k * blockSize, b.out.data() + k * blockSize, kBlockRows);
-        benchmark::DoNotOptimize(b.out.data());
+        switch (path) {
+            case Path::Literal:
+                recurStream::literal(b.data(), a.data(), x.data(), out.data(), yh.data(), xh.data(), N, R, C);
+                break;
+            case Path::CreateCopy: {
+                mexhost::Array o = mexhost::Array::zeros(R, C);
+                std::memcpy(o.data(), x.data(), size * sizeof(double));
+                benchmark::DoNotOptimize(o.data());
+                break;
+            }
+            default:
+                ran = recurStream::fastWith(wanted, b.data(), a.data(), x.data(), out.data(), yh.data(), xh.data(),
+                                            N, R, C);
+        }
+        benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kBlockRows) * kBlocks * kChannels);
-    if (path == Path::Fast) state.SetLabel(recurStream::variantName(recurStream::chooseVariant()));
+    state.counters["ns_sample"] = benchmark::Counter(static_cast<double>(size) * 1e-9,
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+    if (path != Path::Literal && path != Path::CreateCopy) {
+        state.counters["bound_ns"] = boundNs(N, ran);
+        state.SetLabel(plugin::instructionSetName(ran));
+    }
 }
 
 const bool kDispatchShown = [] {
-    benchmark::AddCustomContext("recurStream dispatch", recurStream::variantName(recurStream::chooseVariant()));
+    benchmark::AddCustomContext("recurStream dispatch", plugin::instructionSetName(recurStream::chooseVariant()));
     return true;
 }();
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_block, fast_64ch, Path::Fast, 65536, 64)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_block, fast_a0one_64ch, Path::FastA0One, 65536, 64)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_block, avx2_64ch, Path::Avx2, 65536, 64)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_block, sse2_64ch, Path::Sse2, 65536, 64)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_block, literal_64ch, Path::Literal, 65536, 64)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_block, copy_64ch, Path::Copy, 65536, 64)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_block, fast_1ch, Path::Fast, 4 << 20, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_block, literal_1ch, Path::Literal, 4 << 20, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_block, copy_1ch, Path::Copy, 4 << 20, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_stream, fast_16ch, Path::Fast)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_stream, literal_16ch, Path::Literal)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_stream, copy_16ch, Path::Copy)->Unit(benchmark::kMillisecond);
+// Block heights (64 channels, N = 4), in cache, and 64 x 65536 out of cache.
+BENCHMARK_CAPTURE(BM_stream, fast, Path::Fast)
+    ->Args({256, 64, 4})->Args({1000, 64, 4})->Args({1024, 64, 4})->Args({4096, 64, 4})->Args({65536, 64, 4});
+BENCHMARK_CAPTURE(BM_stream, literal, Path::Literal)
+    ->Args({256, 64, 4})->Args({1000, 64, 4})->Args({1024, 64, 4})->Args({4096, 64, 4})->Args({65536, 64, 4});
+BENCHMARK_CAPTURE(BM_stream, createCopy, Path::CreateCopy)
+    ->Args({256, 64, 4})->Args({1000, 64, 4})->Args({1024, 64, 4})->Args({4096, 64, 4})->Args({65536, 64, 4})
+    ->Args({1024, 1, 4})->Args({1024, 8, 4})->Args({1024, 256, 4});
+// Channel counts and orders, blocks of 1024 rows.
+BENCHMARK_CAPTURE(BM_stream, fast, Path::Fast)
+    ->Args({1024, 1, 4})->Args({1024, 8, 4})->Args({1024, 256, 4})
+    ->Args({1024, 64, 1})->Args({1024, 64, 2})->Args({1024, 64, 8})->Args({1024, 64, 16});
+// Each instruction set forced (a set the processor lacks runs a narrower one;
+// the label names what ran).
+BENCHMARK_CAPTURE(BM_stream, avx2, Path::Avx2)->Args({1024, 64, 4});
+BENCHMARK_CAPTURE(BM_stream, sse2, Path::Sse2)->Args({1024, 64, 4});
 
 BENCH_RATIOS_MAIN({
-    {"BM_block/fast_64ch", "BM_block/copy_64ch", "64 ch x 65536, N=4: fast / copy"},
-    {"BM_block/literal_64ch", "BM_block/fast_64ch", "64 ch x 65536, N=4: literal / fast"},
-    {"BM_block/fast_a0one_64ch", "BM_block/copy_64ch", "64 ch x 65536, N=4, a0 = 1: fast / copy"},
-    {"BM_block/avx2_64ch", "BM_block/copy_64ch", "64 ch x 65536, N=4: avx2 / copy"},
-    {"BM_block/sse2_64ch", "BM_block/copy_64ch", "64 ch x 65536, N=4: sse2 / copy"},
-    {"BM_block/fast_1ch", "BM_block/copy_1ch", "1 ch x 4M, N=4: fast / copy"},
-    {"BM_block/literal_1ch", "BM_block/fast_1ch", "1 ch x 4M, N=4: literal / fast"},
-    {"BM_stream/fast_16ch", "BM_stream/copy_16ch", "16 ch, blocks of 1024, N=4: fast / copy"},
-    {"BM_stream/literal_16ch", "BM_stream/fast_16ch", "16 ch, blocks of 1024, N=4: literal / fast"},
+    {"BM_stream/fast/1024/64/4", "BM_stream/createCopy/1024/64/4",
+     "64 ch, blocks of 1024, N=4, in cache: fast / create+copy", 2.0},
+    {"BM_stream/fast/1024/64/4", "BM_stream/fast/1000/64/4",
+     "per sample, 1024 rows / 1000 rows: fast", 1.1, 1000.0 / 1024.0},
+    {"BM_stream/literal/1024/64/4", "BM_stream/literal/1000/64/4",
+     "per sample, 1024 rows / 1000 rows: literal loop", 1.1, 1000.0 / 1024.0},
+    {"BM_stream/fast/65536/64/4", "BM_stream/createCopy/65536/64/4",
+     "64 ch x 65536, N=4, out of cache: fast / create+copy", 1.3},
+    {"BM_stream/avx2/1024/64/4", "BM_stream/createCopy/1024/64/4",
+     "64 ch, blocks of 1024, N=4: avx2 / create+copy"},
+    {"BM_stream/sse2/1024/64/4", "BM_stream/createCopy/1024/64/4",
+     "64 ch, blocks of 1024, N=4: sse2 / create+copy"},
+    {"BM_stream/literal/1024/64/4", "BM_stream/fast/1024/64/4", "64 ch, blocks of 1024, N=4: literal / fast"},
+    {"BM_stream/fast/256/64/4", "BM_stream/createCopy/256/64/4", "64 ch, blocks of 256: fast / create+copy"},
+    {"BM_stream/fast/4096/64/4", "BM_stream/createCopy/4096/64/4", "64 ch, blocks of 4096: fast / create+copy"},
+    {"BM_stream/fast/1024/1/4", "BM_stream/createCopy/1024/1/4", "1 ch, blocks of 1024: fast / create+copy"},
+    {"BM_stream/fast/1024/8/4", "BM_stream/createCopy/1024/8/4", "8 ch, blocks of 1024: fast / create+copy"},
+    {"BM_stream/fast/1024/256/4", "BM_stream/createCopy/1024/256/4", "256 ch, blocks of 1024: fast / create+copy"},
 })

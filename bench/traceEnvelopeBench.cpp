@@ -13,6 +13,12 @@
 #include "tests/traceEnvelopeLiteral.h"
 #include "traceEnvelope/traceEnvelopeKernel.h"
 
+const bool kDispatchShown = [] {
+    benchmark::AddCustomContext("traceEnvelope dispatch",
+                                plugin::instructionSetName(traceEnvelope::chooseVariant()));
+    return true;
+}();
+
 namespace {
 
 constexpr int kColumns = 1000;
@@ -45,17 +51,24 @@ void literal(double* buf, int K, int h, const double* cols, const double* s, int
     traceEnvelope_literal::envelope(buf, K, h, cols, s, n, gain, offset);
 }
 
-void BM_kernel(benchmark::State& state) {
+// The column check and the kernel, with at most the instruction set `wanted`
+// (the label names the one that ran).
+void kernelWith(benchmark::State& state, plugin::InstructionSet wanted) {
     const Data& d = data(static_cast<int>(state.range(0)));
     std::vector<double> buf = d.buffer;
+    plugin::InstructionSet ran = plugin::InstructionSet::Scalar;
     for (auto _ : state) {
-        traceEnvelope::ColumnRange r = traceEnvelope::scanColumns(d.cols.data(), d.n);
+        traceEnvelope::ColumnRange r = traceEnvelope::scanColumnsWith(wanted, d.cols.data(), d.n);
         benchmark::DoNotOptimize(r);
-        traceEnvelope::run(buf.data(), 1, 0, d.cols.data(), d.samples.data(), d.n, 2.0, 0.5);
+        ran = traceEnvelope::runWith(wanted, buf.data(), 1, 0, d.cols.data(), d.samples.data(), d.n, 2.0, 0.5);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * d.n * 16);
+    state.SetLabel(plugin::instructionSetName(ran));
 }
+
+void BM_kernel(benchmark::State& state) { kernelWith(state, plugin::InstructionSet::Avx512); }
+void BM_kernelSse2(benchmark::State& state) { kernelWith(state, plugin::InstructionSet::Sse2); }
 
 void BM_literal(benchmark::State& state) {
     const Data& d = data(static_cast<int>(state.range(0)));
@@ -80,15 +93,17 @@ void BM_plugin(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * d.n * 16);
 }
 
-// Reads both inputs once, as integers so the loop vectorises: the time any
-// single pass over the samples must at least take.
+// Reads both inputs once, folding their bits with OR in four independent
+// accumulators (no add chain), as integers so the loop vectorises: the time
+// any single pass over the samples must at least take.
 void BM_readInputs(benchmark::State& state) {
     const Data& d = data(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        uint64_t acc = 0;
+        uint64_t acc[4] = {0, 0, 0, 0};
         const uint64_t* a = reinterpret_cast<const uint64_t*>(d.cols.data());
         const uint64_t* b = reinterpret_cast<const uint64_t*>(d.samples.data());
-        for (int i = 0; i < d.n; ++i) acc += a[i] ^ b[i];
+        for (int i = 0; i + 4 <= d.n; i += 4)
+            for (int l = 0; l < 4; ++l) acc[l] |= a[i + l] | b[i + l];
         benchmark::DoNotOptimize(acc);
     }
     state.SetBytesProcessed(state.iterations() * d.n * 16);
@@ -100,14 +115,17 @@ constexpr int kStream = 1 << 16;   // 65536 samples, a display block
 }  // namespace
 
 BENCHMARK(BM_kernel)->Arg(kBig)->Arg(kStream)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_kernelSse2)->Arg(kBig)->Arg(kStream)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_literal)->Arg(kBig)->Arg(kStream)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_plugin)->Arg(kBig)->Arg(kStream)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_readInputs)->Arg(kBig)->Arg(kStream)->Unit(benchmark::kMicrosecond);
 
 BENCH_RATIOS_MAIN({
-    {"BM_kernel/4194304", "BM_readInputs/4194304", "kernel+check / read inputs (4M samples)"},
+    {"BM_kernel/4194304", "BM_readInputs/4194304", "kernel+check / read inputs (4M samples, 1000 columns)", 1.5},
+    {"BM_kernel/65536", "BM_readInputs/65536", "kernel+check / read inputs (64K samples, in cache)", 2.0},
+    {"BM_kernelSse2/4194304", "BM_readInputs/4194304", "sse2 kernel+check / read inputs (4M samples)"},
+    {"BM_kernelSse2/65536", "BM_readInputs/65536", "sse2 kernel+check / read inputs (64K samples)"},
     {"BM_plugin/4194304", "BM_readInputs/4194304", "plug-in call / read inputs (4M samples)"},
     {"BM_literal/4194304", "BM_kernel/4194304", "literal loop / kernel+check (4M samples)"},
-    {"BM_kernel/65536", "BM_readInputs/65536", "kernel+check / read inputs (65536 samples)"},
     {"BM_literal/65536", "BM_kernel/65536", "literal loop / kernel+check (65536 samples)"},
 })

@@ -106,6 +106,20 @@ void BM_kernel(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(s.data.size() * 2 * sizeof(double)));
 }
 
+// The same call through unweaveMapped's path, with a permutation map
+// (positions reversed): the map should cost little beyond unweave.
+void BM_kernelMapped(benchmark::State& state) {
+    Setup& s = setup();
+    std::vector<double> map(kB);
+    for (int q = 0; q < kB; ++q) map[q] = static_cast<double>(kB - q);
+    for (auto _ : state) {
+        zeroFill(s.out);
+        unweave::demultiplex(s.frames(), s.out.data(), unweave::PositionMap{map.data()});
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(s.data.size() * 2 * sizeof(double)));
+}
+
 void BM_literal(benchmark::State& state) {
     Setup& s = setup();
     for (auto _ : state) {
@@ -146,13 +160,19 @@ void BM_hostCopy(benchmark::State& state) {
 BENCHMARK(BM_copy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_transposeCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_kernel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_kernelMapped)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_literal)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_hostCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_plugin)->Unit(benchmark::kMicrosecond);
 
-BENCH_RATIOS_MAIN({{"BM_kernel", "BM_transposeCopy", "kernel / (zero-fill + transposing copy)"},
+const bool kDispatchShown = [] {
+    benchmark::AddCustomContext("unweave dispatch", plugin::instructionSetName(unweave::chooseVariant()));
+    return true;
+}();
+
+BENCH_RATIOS_MAIN({{"BM_kernel", "BM_transposeCopy", "kernel / (zero-fill + transposing copy)", 1.15},
+                   {"BM_kernelMapped", "BM_kernel", "mapped (permutation) / unmapped kernel", 1.2},
                    {"BM_literal", "BM_transposeCopy", "literal loop / (zero-fill + transposing copy)"},
                    {"BM_kernel", "BM_copy", "kernel / (zero-fill + contiguous copy)"},
-                   
                    {"BM_kernel", "BM_literal", "kernel / literal loop"},
                    {"BM_plugin", "BM_hostCopy", "plug-in call / (host output + copy)"}})

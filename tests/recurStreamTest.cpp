@@ -491,27 +491,58 @@ TEST(RecurStream, ProductsAreRoundedBeforeTheyAreSummed) {
     }
 }
 
-TEST(RecurStream, EveryInstructionSetMatchesLiteralLoop) {
-    // The kernel's fast path with each instruction set this processor has
-    // (one it lacks falls back to a narrower one), against the literal loop.
-    using recurStream::Variant;
+// The kernel's fast path forced to each instruction set in turn, against the
+// literal loop. A set this processor lacks is skipped with the reason (the
+// dispatch would run a narrower one, which its own test covers); the test
+// checks that the set it asked for is the one that ran.
+class RecurStreamInstructionSet : public ::testing::TestWithParam<plugin::InstructionSet> {};
+
+TEST_P(RecurStreamInstructionSet, MatchesLiteralLoop) {
+    const plugin::InstructionSet set = GetParam();
+    if (!plugin::processorHas(set))
+        GTEST_SKIP() << "this processor lacks " << plugin::instructionSetName(set);
     Random rnd(8080);
-    for (Variant v : {Variant::Avx512, Variant::Avx2, Variant::Sse2, Variant::Baseline}) {
-        for (int trial = 0; trial < 60; ++trial) {
-            const int R = static_cast<int>(rnd.below(70)), N = 1 + static_cast<int>(rnd.below(19)),
-                      C = 1 + static_cast<int>(rnd.below(40));
-            std::vector<double> b, a;
-            rnd.filter(N, b, a);
-            const std::vector<double> x = rnd.samples(R * C), yh0 = rnd.samples(N * C), xh0 = rnd.samples(N * C);
-            std::vector<double> out(R * C), yh = yh0, xh = xh0, outL(R * C), yhL = yh0, xhL = xh0;
-            recurStream::fastWith(v, b.data(), a.data(), x.data(), out.data(), yh.data(), xh.data(), N, R, C);
-            literalFilter(b.data(), a.data(), x.data(), outL.data(), yhL.data(), xhL.data(), N, R, C);
-            SCOPED_TRACE(std::string(recurStream::variantName(v)) + " trial " + std::to_string(trial));
-            ASSERT_TRUE(sameBits(out, outL));
-            ASSERT_TRUE(sameBits(yh, yhL));
-            ASSERT_TRUE(sameBits(xh, xhL));
-        }
+    for (int trial = 0; trial < 66; ++trial) {
+        // The last trials take block heights whose column stride is a
+        // multiple of 4 KiB, which go through the kernel's local tiles.
+        const int R = trial < 60 ? static_cast<int>(rnd.below(70)) : 512 << (trial % 2),
+                  N = 1 + static_cast<int>(rnd.below(19)),
+                  C = 1 + static_cast<int>(rnd.below(40));
+        std::vector<double> b, a;
+        rnd.filter(N, b, a);
+        const std::vector<double> x = rnd.samples(R * C), yh0 = rnd.samples(N * C), xh0 = rnd.samples(N * C);
+        std::vector<double> out(R * C), yh = yh0, xh = xh0, outL(R * C), yhL = yh0, xhL = xh0;
+        const plugin::InstructionSet ran =
+            recurStream::fastWith(set, b.data(), a.data(), x.data(), out.data(), yh.data(), xh.data(), N, R, C);
+        ASSERT_EQ(plugin::instructionSetName(ran), std::string(plugin::instructionSetName(set)));
+        literalFilter(b.data(), a.data(), x.data(), outL.data(), yhL.data(), xhL.data(), N, R, C);
+        SCOPED_TRACE(std::string(plugin::instructionSetName(ran)) + " trial " + std::to_string(trial));
+        ASSERT_TRUE(sameBits(out, outL));
+        ASSERT_TRUE(sameBits(yh, yhL));
+        ASSERT_TRUE(sameBits(xh, xhL));
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(RecurStream, RecurStreamInstructionSet, ::testing::ValuesIn(plugin::kInstructionSets),
+                         [](const ::testing::TestParamInfo<plugin::InstructionSet>& info) {
+                             return std::string(plugin::instructionSetName(info.param));
+                         });
+
+TEST(RecurStream, DispatchNamesTheWidestSetAndFallsBackVisibly) {
+    // fast() runs the widest set the processor has; asking for a set wider
+    // than the processor has reports the narrower one that ran.
+    const plugin::InstructionSet widest = recurStream::chooseVariant();
+    EXPECT_TRUE(plugin::processorHas(widest));
+    for (plugin::InstructionSet s : plugin::kInstructionSets) {
+        if (static_cast<int>(s) >= static_cast<int>(widest)) break;
+        EXPECT_FALSE(plugin::processorHas(s)) << plugin::instructionSetName(s) << " is wider than the choice "
+                                              << plugin::instructionSetName(widest);
+    }
+    const double b[2] = {0.5, 0.25}, a[2] = {1.0, -0.5}, x[3] = {1, 2, 3};
+    double out[3], yh[1] = {0}, xh[1] = {0};
+    EXPECT_EQ(recurStream::fast(b, a, x, out, yh, xh, 1, 3, 1), widest);
+    EXPECT_EQ(recurStream::fastWith(plugin::InstructionSet::Avx512, b, a, x, out, yh, xh, 1, 3, 1), widest);
+    std::printf("recurStream dispatch on this processor: %s\n", plugin::instructionSetName(widest));
 }
 
 TEST(RecurStream, RejectsBadCallsAndWritesNothing) {

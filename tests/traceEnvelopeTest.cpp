@@ -7,6 +7,7 @@
 
 #include "pluginTest.h"
 #include "traceEnvelopeLiteral.h"
+#include "traceEnvelope/traceEnvelopeKernel.h"
 
 using namespace testing_support;
 
@@ -15,7 +16,7 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-const Plugin& plugin() { return loadPlugin("traceEnvelope"); }
+const Plugin& envelopePlugin() { return loadPlugin("traceEnvelope"); }
 
 // The envelope written the plain way (tests/traceEnvelopeLiteral.h), with
 // the channel count and index worked out from the shape and channel number.
@@ -54,7 +55,7 @@ Call makeCall(size_t rows, size_t bufCols, const std::vector<double>& cols, cons
 }
 
 CallResult run(const Call& c) {
-    return plugin().call(0, {&c.buffer, &c.cols, &c.samples, &c.channel, &c.gain, &c.offset});
+    return envelopePlugin().call(0, {&c.buffer, &c.cols, &c.samples, &c.channel, &c.gain, &c.offset});
 }
 
 std::pair<double, double> yOf(const Array& buffer, size_t record) {
@@ -68,7 +69,7 @@ TEST(TraceEnvelope, WorkedExample) {
     for (size_t c = 0; c < 7; ++c) buffer.data()[4 * c] = buffer.data()[4 * c + 2] = 50.0 + c;  // x fields
     Array cols = Array::row({1, 1, 5, 5, 7}), samples = Array::row({-2, 6, 14, 30, 2});
     Array ch = Array::scalar(1), gain = Array::scalar(0.5), off = Array::scalar(1);
-    CallResult r = plugin().call(0, {&buffer, &cols, &samples, &ch, &gain, &off});
+    CallResult r = envelopePlugin().call(0, {&buffer, &cols, &samples, &ch, &gain, &off});
     ASSERT_FALSE(r.rejected) << r.id << ": " << r.message;
     const std::vector<std::pair<double, double>> expected = {{0, 4}, {2, 7}, {4, 10}, {6, 13}, {8, 16}, {5, 9}, {2, 2}};
     for (size_t c = 0; c < 7; ++c) {
@@ -138,13 +139,13 @@ TEST(TraceEnvelope, ColumnShapesOfTheColumnList) {
     Array buffer = markedBuffer(4, 6);
     Array cols = Array::column({2, 5, 5}), samples = Array::column({3, 1, 1});
     Array ch = Array::scalar(1), one = Array::scalar(1), zero = Array::scalar(0);
-    ASSERT_FALSE(plugin().call(0, {&buffer, &cols, &samples, &ch, &one, &zero}).rejected);
+    ASSERT_FALSE(envelopePlugin().call(0, {&buffer, &cols, &samples, &ch, &one, &zero}).rejected);
     EXPECT_EQ(yOf(buffer, 1), std::make_pair(3.0, 3.0));
     EXPECT_EQ(buffer.data()[4 * 4 + 1], 1000.0 + 17);
 
     Array buffer2 = markedBuffer(4, 6);
     Array cols2 = Array::matrix(2, 3, {1, 2, 4, 9, 9, 9}), samples2 = Array::matrix(2, 3, {5, 6, 7, 0, 0, 0});
-    ASSERT_FALSE(plugin().call(0, {&buffer2, &cols2, &samples2, &ch, &one, &zero}).rejected);
+    ASSERT_FALSE(envelopePlugin().call(0, {&buffer2, &cols2, &samples2, &ch, &one, &zero}).rejected);
     EXPECT_EQ(yOf(buffer2, 0), std::make_pair(5.0, 5.0));
     EXPECT_EQ(yOf(buffer2, 1), std::make_pair(6.0, 6.0));
     EXPECT_EQ(yOf(buffer2, 2), std::make_pair(6.5, 6.5));
@@ -156,12 +157,12 @@ TEST(TraceEnvelope, EmptyColumnListWritesNothingButReadsTheChannel) {
     const std::vector<double> before = buffer.values();
     Array cols = Array::zeros(1, 0), samples = Array::zeros(1, 0), empty = Array::zeros(0, 0);
     Array ch = Array::scalar(1);
-    CallResult r = plugin().call(0, {&buffer, &cols, &samples, &ch, &empty, &empty}, true);
+    CallResult r = envelopePlugin().call(0, {&buffer, &cols, &samples, &ch, &empty, &empty}, true);
     ASSERT_FALSE(r.rejected) << r.message;
     EXPECT_TRUE(sameBits(buffer.values(), before));
     // Input 4 must still be readable: an empty channel number is refused.
     Array noChannel = Array::zeros(0, 0);
-    expectRejected(plugin(), 0, {buffer, cols, samples, noChannel, empty, empty}, "traceEnvelope:parameterLength");
+    expectRejected(envelopePlugin(), 0, {buffer, cols, samples, noChannel, empty, empty}, "traceEnvelope:parameterLength");
 }
 
 TEST(TraceEnvelope, MatchesLiteralLoopOnRandomInputs) {
@@ -245,19 +246,19 @@ TEST(TraceEnvelope, RejectsBadCallsAndWritesNothing) {
     for (const Case& tc : cases) {
         std::vector<Array> in = base();
         tc.change(in);
-        expectRejected(plugin(), 0, in, tc.id, tc.name);
+        expectRejected(envelopePlugin(), 0, in, tc.id, tc.name);
     }
     // An empty array never overlaps: a 0-by-0 view at the buffer's start is fine.
     std::vector<Array> in = base();
     Array emptyView = Array::view(in[0], 0, 0, 0);
     in[5] = Array::scalar(0);
-    CallResult r = plugin().call(0, {&in[0], &emptyView, &emptyView, &in[3], &in[4], &in[5]});
+    CallResult r = envelopePlugin().call(0, {&in[0], &emptyView, &emptyView, &in[3], &in[4], &in[5]});
     EXPECT_FALSE(r.rejected) << r.message;
 }
 
 TEST(TraceEnvelope, HostOperationsInOrder) {
     Call c = makeCall(4, 3, {1, 3}, {1, 2}, 1, 1, 0);
-    CallResult r = plugin().call(0, {&c.buffer, &c.cols, &c.samples, &c.channel, &c.gain, &c.offset}, true);
+    CallResult r = envelopePlugin().call(0, {&c.buffer, &c.cols, &c.samples, &c.channel, &c.gain, &c.offset}, true);
     ASSERT_FALSE(r.rejected);
     // Every host call, none of them inside the loop over the samples.
     const std::vector<std::string> expected =
@@ -269,7 +270,7 @@ TEST(TraceEnvelope, HostOperationsInOrder) {
 TEST(TraceEnvelope, ExtraInputsAreIgnored) {
     Call c = makeCall(4, 4, {1, 4}, {2, 8}, 1, 1, 0);
     Array extra = Array::ofClass(mexhost::ArrayClass::Char, 1, 1);
-    CallResult r = plugin().call(0, {&c.buffer, &c.cols, &c.samples, &c.channel, &c.gain, &c.offset, &extra});
+    CallResult r = envelopePlugin().call(0, {&c.buffer, &c.cols, &c.samples, &c.channel, &c.gain, &c.offset, &extra});
     ASSERT_FALSE(r.rejected) << r.message;
     EXPECT_TRUE(sameBits(c.buffer.values(), c.expected));
 }
@@ -321,7 +322,7 @@ TEST(TraceEnvelope, EachCallStartsAfresh) {
         Array ch = Array::scalar(1), gain = Array::scalar(0.5), off = Array::scalar(1);
         for (const auto& [cols, samples] : {std::make_pair(tc.cols1, tc.samples1), std::make_pair(tc.cols2, tc.samples2)}) {
             Array c = Array::row(cols), s = Array::row(samples);
-            CallResult r = plugin().call(0, {&buffer, &c, &s, &ch, &gain, &off});
+            CallResult r = envelopePlugin().call(0, {&buffer, &c, &s, &ch, &gain, &off});
             ASSERT_FALSE(r.rejected) << r.id << ": " << r.message;
         }
         EXPECT_TRUE(sameBits(buffer.values(), expected));
@@ -336,7 +337,7 @@ TEST(TraceEnvelope, OneArrayAsColumnsAndSamples) {
     Array ch = Array::scalar(2), gain = Array::scalar(0.75), off = Array::scalar(-3);
     std::vector<double> expected = buffer.values();
     literalEnvelope(expected, 8, values, values, static_cast<int>(values.size()), 2, 0.75, -3);
-    CallResult r = plugin().call(0, {&buffer, &both, &both, &ch, &gain, &off});
+    CallResult r = envelopePlugin().call(0, {&buffer, &both, &both, &ch, &gain, &off});
     ASSERT_FALSE(r.rejected) << r.id << ": " << r.message;
     EXPECT_TRUE(sameBits(buffer.values(), expected));
     EXPECT_TRUE(sameBits(both.values(), values));
@@ -363,7 +364,7 @@ TEST(TraceEnvelope, ProductsAreRoundedBeforeTheyAreAdded) {
         samples[n / 2] = s;  // the run's maximum
         Array c = Array::row(cols), sm = Array::row(samples), ch = Array::scalar(1), g = Array::scalar(gain),
               o = Array::scalar(offset);
-        CallResult r = plugin().call(0, {&buffer, &c, &sm, &ch, &g, &o});
+        CallResult r = envelopePlugin().call(0, {&buffer, &c, &sm, &ch, &g, &o});
         ASSERT_FALSE(r.rejected) << r.id << ": " << r.message;
         EXPECT_EQ(bits(yOf(buffer, 1).second), bits(separate));
     }
@@ -390,8 +391,67 @@ TEST(TraceEnvelope, ProductsAreRoundedBeforeTheyAreAdded) {
     Array buffer = markedBuffer(4, 4);
     Array c = Array::row({1, 4}), sm = Array::row({P, Q}), ch = Array::scalar(1), one = Array::scalar(1),
           zero = Array::scalar(0);
-    CallResult r = plugin().call(0, {&buffer, &c, &sm, &ch, &one, &zero});
+    CallResult r = envelopePlugin().call(0, {&buffer, &c, &sm, &ch, &one, &zero});
     ASSERT_FALSE(r.rejected) << r.id << ": " << r.message;
     EXPECT_EQ(bits(yOf(buffer, 1).first), bits(expected));
     EXPECT_EQ(bits(yOf(buffer, 1).second), bits(expected));
 }
+
+// The kernel forced to each instruction set in turn, against the literal
+// loop: long runs of zeros of both signs and NaNs (so the lanes' sign check
+// and the eight-sample rounds are reached), columns that step and jump, and
+// the column range scan against a plain fold. A set this processor lacks is
+// skipped with the reason. The kernel has no AVX-512 entry (its four lanes
+// fit one AVX2 register): asked for AVX-512, it must say that AVX2 ran.
+class TraceEnvelopeInstructionSet : public ::testing::TestWithParam<::plugin::InstructionSet> {};
+
+TEST_P(TraceEnvelopeInstructionSet, MatchesLiteralLoop) {
+    const ::plugin::InstructionSet set = GetParam();
+    if (!::plugin::processorHas(set)) GTEST_SKIP() << "this processor lacks " << ::plugin::instructionSetName(set);
+    std::mt19937_64 rng(4242);
+    const std::vector<double> pool = {0.0, -0.0, 1.0, -1.0, kNaN, 2.5, -7.25, 3.0};
+    for (int trial = 0; trial < 300; ++trial) {
+        const int n = 1 + static_cast<int>(rng() % 300);
+        std::vector<double> cols(n), samples(n);
+        double col = 1 + static_cast<double>(rng() % 8);
+        for (int i = 0; i < n; ++i) {
+            if (rng() % (trial % 3 ? 40 : 5) == 0) col = 1 + static_cast<double>(rng() % 8);
+            cols[i] = col;
+            samples[i] = pool[rng() % (trial % 2 ? pool.size() : 2)];
+        }
+        const double offset = trial % 4 ? -0.0 : 0.5;
+        std::vector<double> buf(4 * 8), expected;
+        for (size_t e = 0; e < buf.size(); ++e) buf[e] = 1000.0 + static_cast<double>(e);
+        expected = buf;
+        literalEnvelope(expected, 4, cols, samples, n, 1, 1.5, offset);
+        ::plugin::InstructionSet ranScan = ::plugin::InstructionSet::Scalar;
+        const traceEnvelope::ColumnRange range = traceEnvelope::scanColumnsWith(set, cols.data(), n, &ranScan);
+        const ::plugin::InstructionSet ran =
+            traceEnvelope::runWith(set, buf.data(), 1, 0, cols.data(), samples.data(), n, 1.5, offset);
+        ASSERT_EQ(ran, ::plugin::choose(traceEnvelope::kVariants, set).set);
+        ASSERT_EQ(ran, set == ::plugin::InstructionSet::Avx512 ? ::plugin::InstructionSet::Avx2 : set)
+            << ::plugin::instructionSetName(ran);
+        ASSERT_EQ(ranScan, ran);
+        SCOPED_TRACE(std::string(::plugin::instructionSetName(ran)) + " trial " + std::to_string(trial));
+        ASSERT_TRUE(sameBits(buf, expected));
+        double lo = cols[0], hi = cols[0];
+        for (double c : cols) {
+            lo = std::min(lo, c);
+            hi = std::max(hi, c);
+        }
+        EXPECT_EQ(range.nanCount, 0);
+        EXPECT_EQ(range.lo, lo);
+        EXPECT_EQ(range.hi, hi);
+    }
+    // A NaN anywhere in the column list is counted, in the vector part and in the rest.
+    for (int at : {0, 5, 17, 40}) {
+        std::vector<double> cols(41, 3.0);
+        cols[at] = kNaN;
+        EXPECT_GT(traceEnvelope::scanColumnsWith(set, cols.data(), 41).nanCount, 0) << "NaN at " << at;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TraceEnvelope, TraceEnvelopeInstructionSet, ::testing::ValuesIn(::plugin::kInstructionSets),
+                         [](const ::testing::TestParamInfo<::plugin::InstructionSet>& info) {
+                             return std::string(::plugin::instructionSetName(info.param));
+                         });

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "pluginTest.h"
+#include "unweave/unweaveKernel.h"
 #include "unweaveLiteral.h"
 
 using namespace testing_support;
@@ -19,7 +20,7 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-const Plugin& plugin() { return loadPlugin("unweaveMapped"); }
+const Plugin& mappedPlugin() { return loadPlugin("unweaveMapped"); }
 const Plugin& unmapped() { return loadPlugin("unweave"); }
 
 const std::vector<double> kExampleMarkers = {0, 2, 0, 3, 0, 0};
@@ -34,7 +35,7 @@ CallResult runAndCompare(const Array& data, Array& markers, double B, double W, 
     const std::vector<double> mapValues = map.values();
     const unweave_literal::Result want =
         literal(data.values(), static_cast<int>(data.rows()), markers.values(), B, W, lv, &mapValues);
-    CallResult r = plugin().call(1, {&data, &markers, &b, &w, &levels, &map});
+    CallResult r = mappedPlugin().call(1, {&data, &markers, &b, &w, &levels, &map});
     EXPECT_FALSE(r.rejected) << r.id << ": " << r.message;
     if (r.rejected) return r;
     EXPECT_EQ(r.outputs[0].rows(), static_cast<size_t>(want.R));
@@ -49,7 +50,7 @@ CallResult runAndCompare(const Array& data, Array& markers, double B, double W, 
 TEST(UnweaveMapped, WorkedExample) {
     Array data = numbered(6, 2), markers = Array::row(kExampleMarkers);
     Array B = Array::scalar(3), W = Array::scalar(4), levels = Array::row({1, 2}), map = Array::row({3, 1, 2});
-    CallResult r = plugin().call(1, {&data, &markers, &B, &W, &levels, &map});
+    CallResult r = mappedPlugin().call(1, {&data, &markers, &B, &W, &levels, &map});
     ASSERT_FALSE(r.rejected) << r.id << ": " << r.message;
     ASSERT_EQ(r.outputs[0].rows(), 2u);
     ASSERT_EQ(r.outputs[0].cols(), 6u);
@@ -153,7 +154,7 @@ TEST(UnweaveMapped, IdentityMapEqualsUnweave) {
         Array data = Array::matrix(static_cast<size_t>(R * B), n, d);
         Array m1 = Array::row(mk), m2 = Array::row(mk);
         Array b = Array::scalar(B), w = Array::scalar(8), levels = Array::row(lv), identity = Array::row(map);
-        CallResult a = plugin().call(1, {&data, &m1, &b, &w, &levels, &identity});
+        CallResult a = mappedPlugin().call(1, {&data, &m1, &b, &w, &levels, &identity});
         CallResult u = unmapped().call(1, {&data, &m2, &b, &w, &levels});
         ASSERT_FALSE(a.rejected || u.rejected) << a.message << u.message;
         ASSERT_TRUE(a.outputs[0].sameBits(u.outputs[0])) << "trial " << trial;
@@ -182,7 +183,7 @@ TEST(UnweaveMapped, OneArrayAsFrameLengthAndWeight) {
     Array four = Array::scalar(4), levels = Array::row({1, 2}), map = Array::row({2, 4, 1, 3});
     const std::vector<double> mapValues = map.values();
     const unweave_literal::Result want = literal(data.values(), 8, markers.values(), 4, 4, {1, 2}, &mapValues);
-    CallResult r = plugin().call(1, {&data, &markers, &four, &four, &levels, &map});
+    CallResult r = mappedPlugin().call(1, {&data, &markers, &four, &four, &levels, &map});
     ASSERT_FALSE(r.rejected) << r.id << ": " << r.message;
     EXPECT_TRUE(sameBits(r.outputs[0].values(), want.out));
     EXPECT_TRUE(sameBits(markers.values(), want.markers));
@@ -191,7 +192,7 @@ TEST(UnweaveMapped, OneArrayAsFrameLengthAndWeight) {
 TEST(UnweaveMapped, NothingIsWrittenWhenTheOutputCannotBeCreated) {
     std::vector<Array> in = {numbered(6, 2), Array::row(kExampleMarkers), Array::scalar(3), Array::scalar(4),
                              Array::row({1, 2}), Array::row({3, 1, 2})};
-    expectNothingWrittenWhenCreationFails(plugin(), 1, in, "worked example");
+    expectNothingWrittenWhenCreationFails(mappedPlugin(), 1, in, "worked example");
 }
 
 TEST(UnweaveMapped, RejectsBadCallsAndWritesNothing) {
@@ -234,7 +235,7 @@ TEST(UnweaveMapped, RejectsBadCallsAndWritesNothing) {
     for (const Case& tc : cases) {
         std::vector<Array> in = base();
         tc.change(in);
-        expectRejected(plugin(), 1, in, std::string("unweaveMapped:") + tc.mnemonic, tc.name);
+        expectRejected(mappedPlugin(), 1, in, std::string("unweaveMapped:") + tc.mnemonic, tc.name);
     }
 }
 
@@ -248,7 +249,7 @@ TEST(UnweaveMapped, MapEdgesThatAreAccepted) {
 TEST(UnweaveMapped, HostOperationsInOrder) {
     Array data = numbered(6, 2), markers = Array::row(kExampleMarkers);
     Array B = Array::scalar(3), W = Array::scalar(4), levels = Array::row({1, 2}), map = Array::row({3, 1, 2});
-    CallResult r = plugin().call(1, {&data, &markers, &B, &W, &levels, &map}, true);
+    CallResult r = mappedPlugin().call(1, {&data, &markers, &B, &W, &levels, &map}, true);
     ASSERT_FALSE(r.rejected);
     // Every host call, none of them inside the loop over the frames.
     const std::vector<std::string> expected =
@@ -256,3 +257,45 @@ TEST(UnweaveMapped, HostOperationsInOrder) {
                  onEachInput({"mxGetNumberOfElements"}, 6), {"mxCreateDoubleMatrix_700(2,6,0)", "mxGetPr(new1)"}});
     EXPECT_EQ(r.log, expected);
 }
+
+// The kernel forced to each instruction set in turn, with and without a map,
+// against the literal loop: markers whose phase holds for runs of frames (so
+// the transposing copy of a run is taken) and maps that name columns twice
+// (so the later data row must stand). A set this processor lacks is skipped
+// with the reason; the set that ran is the widest kernel entry no wider
+// than the one asked for (the copy has SSE2 and scalar entries).
+class UnweaveInstructionSet : public ::testing::TestWithParam<::plugin::InstructionSet> {};
+
+TEST_P(UnweaveInstructionSet, MatchesLiteralLoop) {
+    const ::plugin::InstructionSet set = GetParam();
+    if (!::plugin::processorHas(set)) GTEST_SKIP() << "this processor lacks " << ::plugin::instructionSetName(set);
+    std::mt19937_64 rng(777);
+    for (int trial = 0; trial < 120; ++trial) {
+        const int B = 1 + static_cast<int>(rng() % 9), n = 1 + static_cast<int>(rng() % 3);
+        const int R = 1 + static_cast<int>(rng() % 300), M = R * B, hold = 1 + static_cast<int>(rng() % 24);
+        std::vector<double> d(static_cast<size_t>(M) * n), mk(static_cast<size_t>(R) * B, 0.0), lv(n), map(B);
+        for (size_t e = 0; e < d.size(); ++e) d[e] = static_cast<double>(e) + 0.5;
+        for (int k = 0; k < R; ++k) mk[static_cast<size_t>(k) * B + (k / hold + trial) % B] = 1e300;
+        for (int j = 0; j < n; ++j) lv[j] = 1 + static_cast<double>(rng() % 3);
+        for (double& v : map) v = 1 + static_cast<double>(rng() % B) + (rng() % 2 ? 0.5 : 0.0);
+        const bool mapped = trial % 2 == 1;
+        const unweave_literal::Result want = literal(d, M, mk, B, 1.0, lv, mapped ? &map : nullptr);
+        std::vector<double> out(static_cast<size_t>(R) * n * B, 0.0), markers = mk;
+        const unweave::Frames frames{d.data(), M,  markers.data(), B, R, 1.0, lv.data(), n,
+                                     unweave::highestLevel(lv.data(), n)};
+        const ::plugin::InstructionSet ran =
+            mapped ? unweave::demultiplexWith(set, frames, out.data(), unweave::PositionMap{map.data()})
+                   : unweave::demultiplexWith(set, frames, out.data(), unweave::IdentityMap{});
+        ASSERT_EQ(ran, ::plugin::choose(unweave::detail::kTransposeVariants<unweave::IdentityMap>, set).set);
+        ASSERT_EQ(ran, set == ::plugin::InstructionSet::Scalar ? set : ::plugin::InstructionSet::Sse2);
+        SCOPED_TRACE(std::string(::plugin::instructionSetName(ran)) + (mapped ? " mapped" : "") + " trial " +
+                     std::to_string(trial));
+        ASSERT_TRUE(sameBits(out, want.out));
+        ASSERT_TRUE(sameBits(markers, want.markers));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Unweave, UnweaveInstructionSet, ::testing::ValuesIn(::plugin::kInstructionSets),
+                         [](const ::testing::TestParamInfo<::plugin::InstructionSet>& info) {
+                             return std::string(::plugin::instructionSetName(info.param));
+                         });

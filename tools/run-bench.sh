@@ -4,6 +4,8 @@
 # Octave comparison when octave-cli is present, the live scope's benchmark
 # under Xvfb, then every bench/*Bench.sh script (each prints a Markdown
 # section), and rewrites bench/RESULTS.md from this run.
+# The Octave comparison also builds the do-nothing floor plug-ins from
+# bench/floorPlugin.cpp into $BUILD/bench-octave (never shipped).
 set -u
 source "$(dirname "$0")/lib.sh"
 cmake -S . -B "$BUILD/bench" -DCMAKE_BUILD_TYPE=Release -DPLUGINS_BUILD_TESTS=OFF \
@@ -16,7 +18,8 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
   echo "# Benchmark results"
   echo
   echo "Made by \`make bench\` on $(date -u '+%Y-%m-%d %H:%M UTC'), processor: ${cpu:-unknown}."
-  echo "Ratios are measured in one run of each program; absolute times vary on this shared machine."
+  echo "Ratios are measured in one run of each program (processor time); absolute times vary on this shared machine."
+  echo "Each ratio with a goal from the speed issue prints the goal and whether this run met it."
   echo
   echo "## C++ kernels (Google Benchmark)"
 } >"$out"
@@ -32,6 +35,8 @@ for b in "$BUILD"/bench/bench/*Bench; do
     echo "### $name"
     echo
     echo '```'
+    grep -E '^[a-z]+ dispatch:|^processor:|^instruction sets:' "$log"
+    echo
     sed -n '/^Ratios/,$p' "$log"
     echo '```'
   } >>"$out"
@@ -41,13 +46,23 @@ done
 if command -v octave-cli >/dev/null 2>&1 && [ -f tools/build-octave.sh ]; then
   echo "== Octave comparison"
   if bash tools/build-octave.sh "$BUILD_ABS/octave" >/dev/null; then
+    floorDir=$BUILD_ABS/bench-octave
+    mkdir -p "$floorDir"
+    for floor in RecurStream TraceEnvelope Unweave; do
+      define=FLOOR_$(printf '%s' "$floor" | tr '[:lower:]' '[:upper:]')
+      CXXFLAGS="$MKOCTFILE_CXXFLAGS" \
+        mkoctfile --mex "-D$define" bench/floorPlugin.cpp -o "$floorDir/floor$floor.mex" >/dev/null ||
+        echo "floor plug-in floor$floor did not build" >&2
+    done
+    rm -f "$floorDir"/*.o
     log=$(mktemp)
-    octave-cli --no-gui --norc --eval "pluginDir='$BUILD_ABS/octave'; run('bench/compareOctave.m')" 2>&1 | tee "$log"
+    octave-cli --no-gui --norc --eval "pluginDir='$BUILD_ABS/octave'; floorDir='$floorDir'; run('bench/compareOctave.m')" 2>&1 | grep -v 'ignoring const execution_exception' | tee "$log"
     {
       echo
       echo "## Octave: each plug-in against what a script would use instead"
       echo
-      echo "Command: \`octave-cli --eval \"pluginDir='build/octave'; run('bench/compareOctave.m')\"\` (median of several runs)."
+      echo "Command: \`octave-cli --eval \"pluginDir='build/octave'; floorDir='build/bench-octave'; run('bench/compareOctave.m')\"\` (median of several runs)."
+      echo "The floor plug-in takes the same inputs and creates the same output (or reads both inputs) and does nothing else; goal: plug-in / floor <= 1.3x."
       echo
       cat "$log"
     } >>"$out"
@@ -58,11 +73,11 @@ else
 fi
 if command -v xvfb-run >/dev/null 2>&1 && command -v octave >/dev/null 2>&1 && [ -f bench/scopeBench.m ]; then
   echo "== Live scope (streamScope under Xvfb)"
-  if [ -f "$BUILD/octave/traceEnvelope.mex" ] || bash tools/build-octave.sh >/dev/null; then
+  if [ -f "$BUILD_ABS/octave/traceEnvelope.mex" ] || bash tools/build-octave.sh "$BUILD_ABS/octave" >/dev/null; then
     log=$(mktemp)
     scopeHome=$(mktemp -d)
     HOME=$scopeHome xvfb-run -a -s "-screen 0 1600x1200x24" octave --no-gui --norc --quiet \
-      --eval "addpath('bench'); scopeBench('$PWD/$BUILD/octave')" 2>&1 \
+      --eval "addpath('bench'); scopeBench('$BUILD_ABS/octave')" 2>&1 \
       | grep -v "^QStandardPaths\|ignoring const execution_exception" | tee "$log"
     {
       echo

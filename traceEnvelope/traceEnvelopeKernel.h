@@ -3,16 +3,35 @@
 // For one channel, each run of samples that stay in one column becomes that
 // column's record: y1 = smallest value, y2 = largest. Columns skipped between
 // two runs get y1 and y2 on the straight line between their neighbours.
+// The two vector loops (the column range scan and the four-samples-at-a-time
+// fold) are compiled once per instruction set and chosen at run time from one
+// table, as recurStream's are (common/dispatch.h); every variant does the
+// same IEEE operations in the same order, so only the speed differs.
 // No host calls, no allocation; the caller has checked every index.
 #pragma once
 
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TRACEENVELOPE_X86 1
+#else
+#define TRACEENVELOPE_X86 0
 #endif
 
+#include "common/dispatch.h"
 #include "common/numeric.h"
+
+// Every product and every sum is rounded on its own: no fused multiply-add,
+// even in the functions compiled for instruction sets that have one.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+#endif
+
+#define TRACEENVELOPE_INLINE inline __attribute__((always_inline))
 
 namespace traceEnvelope {
 
@@ -30,39 +49,15 @@ struct ColumnRange {
     int64_t nanCount;
 };
 
-inline ColumnRange scanColumns(const double* cols, int32_t n) {
-    int32_t i = 0;
+// The scan with vectors of one instruction set: Lanes::scan folds elements
+// 0 .. (n rounded down to 8) - 1 into lo, hi and a NaN flag; the rest are
+// folded one by one. The range only bounds the record indices, so the sign
+// of a zero does not matter here.
+template <class Lanes>
+TRACEENVELOPE_INLINE ColumnRange scanColumnsBody(const double* cols, int32_t n) {
     double lo = cols[0], hi = cols[0];
     int64_t nanCount = 0;
-#if defined(__SSE2__)
-    // Eight running minima and maxima, so the compare chains overlap. The
-    // range only bounds the record indices, so the sign of a zero does not
-    // matter here.
-    __m128d lo0 = _mm_set1_pd(lo), lo1 = lo0, lo2 = lo0, lo3 = lo0;
-    __m128d hi0 = lo0, hi1 = lo0, hi2 = lo0, hi3 = lo0;
-    __m128d nan = _mm_setzero_pd();
-    for (; i + 8 <= n; i += 8) {
-        const __m128d a = _mm_loadu_pd(cols + i), b = _mm_loadu_pd(cols + i + 2);
-        const __m128d c = _mm_loadu_pd(cols + i + 4), d = _mm_loadu_pd(cols + i + 6);
-        lo0 = _mm_min_pd(a, lo0);
-        lo1 = _mm_min_pd(b, lo1);
-        lo2 = _mm_min_pd(c, lo2);
-        lo3 = _mm_min_pd(d, lo3);
-        hi0 = _mm_max_pd(a, hi0);
-        hi1 = _mm_max_pd(b, hi1);
-        hi2 = _mm_max_pd(c, hi2);
-        hi3 = _mm_max_pd(d, hi3);
-        nan = _mm_or_pd(nan, _mm_or_pd(_mm_cmpunord_pd(a, b), _mm_cmpunord_pd(c, d)));
-    }
-    lo0 = _mm_min_pd(_mm_min_pd(lo0, lo1), _mm_min_pd(lo2, lo3));
-    hi0 = _mm_max_pd(_mm_max_pd(hi0, hi1), _mm_max_pd(hi2, hi3));
-    double l[2], h[2];
-    _mm_storeu_pd(l, lo0);
-    _mm_storeu_pd(h, hi0);
-    lo = l[0] < l[1] ? l[0] : l[1];
-    hi = h[0] > h[1] ? h[0] : h[1];
-    nanCount += _mm_movemask_pd(nan) != 0;
-#endif
+    int32_t i = Lanes::scan(cols, n, lo, hi, nanCount);
     for (; i < n; ++i) {
         const double c = cols[i];
         lo = c < lo ? c : lo;
@@ -163,9 +158,13 @@ inline void foldInOrder(const double* samples, int32_t first, int32_t last, doub
     }
 }
 
-// The whole call: n samples (n >= 1), values s * gain + offset.
-inline void run(double* buffer, int32_t K, int32_t h, const double* cols, const double* samples, int32_t n,
-                double gain, double offset) {
+// The whole call with vectors of one instruction set: n samples (n >= 1),
+// values s * gain + offset. Lanes::fold folds four samples at a time into the
+// four lanes of ext while all four stay in the current column, and returns
+// where it stopped.
+template <class Lanes>
+TRACEENVELOPE_INLINE void runBody(double* buffer, int32_t K, int32_t h, const double* cols, const double* samples,
+                                  int32_t n, double gain, double offset) {
     int32_t cur = plugin::trunc32(cols[0]);
     int32_t prev = cur;
     double curD = static_cast<double>(cur);
@@ -181,41 +180,7 @@ inline void run(double* buffer, int32_t K, int32_t h, const double* cols, const 
 
     int32_t i = 0;
     while (i < n) {
-        // Four samples at a time while all four stay in the current run.
-#if defined(__SSE2__)
-        if (i + 4 <= n) {
-            const __m128d cv = _mm_set1_pd(curD), g = _mm_set1_pd(gain), o = _mm_set1_pd(offset);
-            __m128d lo01 = _mm_loadu_pd(ext.lo), lo23 = _mm_loadu_pd(ext.lo + 2);
-            __m128d hi01 = _mm_loadu_pd(ext.hi), hi23 = _mm_loadu_pd(ext.hi + 2);
-            while (i + 4 <= n) {
-                const __m128d c01 = _mm_loadu_pd(cols + i), c23 = _mm_loadu_pd(cols + i + 2);
-                const int same = _mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(c01, cv), _mm_cmpeq_pd(c23, cv)));
-                if (same != 3) break;
-                // v = s * gain + offset, each step rounded; then the same
-                // updates as the plain loop: min(v, lo) keeps lo unless v < lo.
-                const __m128d v01 = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(samples + i), g), o);
-                const __m128d v23 = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(samples + i + 2), g), o);
-                lo01 = _mm_min_pd(v01, lo01);
-                lo23 = _mm_min_pd(v23, lo23);
-                hi01 = _mm_max_pd(v01, hi01);
-                hi23 = _mm_max_pd(v23, hi23);
-                i += 4;
-            }
-            _mm_storeu_pd(ext.lo, lo01);
-            _mm_storeu_pd(ext.lo + 2, lo23);
-            _mm_storeu_pd(ext.hi, hi01);
-            _mm_storeu_pd(ext.hi + 2, hi23);
-        }
-#else
-        while (i + 4 <= n && (cols[i] == curD) & (cols[i + 1] == curD) & (cols[i + 2] == curD) &
-                                 (cols[i + 3] == curD)) {
-            ext.add(0, valueOf(samples[i], gain, offset));
-            ext.add(1, valueOf(samples[i + 1], gain, offset));
-            ext.add(2, valueOf(samples[i + 2], gain, offset));
-            ext.add(3, valueOf(samples[i + 3], gain, offset));
-            i += 4;
-        }
-#endif
+        i = Lanes::fold(ext, cols, samples, i, n, curD, gain, offset);
         if (i >= n) break;
         // One sample by the plain rule: it either extends the run or closes it.
         const double col = cols[i];
@@ -234,4 +199,241 @@ inline void run(double* buffer, int32_t K, int32_t h, const double* cols, const 
     closeCurrent(n - 1);
 }
 
+// Plain code in the build's own instruction set.
+struct ScalarLanes {
+    static TRACEENVELOPE_INLINE int32_t scan(const double*, int32_t, double&, double&, int64_t&) { return 0; }
+    static TRACEENVELOPE_INLINE int32_t fold(Extremes& ext, const double* cols, const double* samples, int32_t i,
+                                             int32_t n, double curD, double gain, double offset) {
+        while (i + 4 <= n && (cols[i] == curD) & (cols[i + 1] == curD) & (cols[i + 2] == curD) &
+                                 (cols[i + 3] == curD)) {
+            ext.add(0, valueOf(samples[i], gain, offset));
+            ext.add(1, valueOf(samples[i + 1], gain, offset));
+            ext.add(2, valueOf(samples[i + 2], gain, offset));
+            ext.add(3, valueOf(samples[i + 3], gain, offset));
+            i += 4;
+        }
+        return i;
+    }
+};
+
+#if TRACEENVELOPE_X86
+// The vector loops of each instruction set are functions of their own,
+// compiled for that set and called once per run of samples (not inlined into
+// the shared bodies above, which are compiled for the build's baseline).
+
+// Two lanes per register: lanes 0-1 and 2-3 of the extremes.
+struct Sse2Lanes {
+    __attribute__((target("sse2"))) static int32_t scan(const double* cols, int32_t n,
+                                                                             double& lo, double& hi,
+                                                                             int64_t& nanCount) {
+        // Eight running minima and maxima, so the compare chains overlap.
+        __m128d lo0 = _mm_set1_pd(lo), lo1 = lo0, lo2 = lo0, lo3 = lo0;
+        __m128d hi0 = lo0, hi1 = lo0, hi2 = lo0, hi3 = lo0;
+        __m128d nan = _mm_setzero_pd();
+        int32_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m128d a = _mm_loadu_pd(cols + i), b = _mm_loadu_pd(cols + i + 2);
+            const __m128d c = _mm_loadu_pd(cols + i + 4), d = _mm_loadu_pd(cols + i + 6);
+            lo0 = _mm_min_pd(a, lo0);
+            lo1 = _mm_min_pd(b, lo1);
+            lo2 = _mm_min_pd(c, lo2);
+            lo3 = _mm_min_pd(d, lo3);
+            hi0 = _mm_max_pd(a, hi0);
+            hi1 = _mm_max_pd(b, hi1);
+            hi2 = _mm_max_pd(c, hi2);
+            hi3 = _mm_max_pd(d, hi3);
+            nan = _mm_or_pd(nan, _mm_or_pd(_mm_cmpunord_pd(a, b), _mm_cmpunord_pd(c, d)));
+        }
+        lo0 = _mm_min_pd(_mm_min_pd(lo0, lo1), _mm_min_pd(lo2, lo3));
+        hi0 = _mm_max_pd(_mm_max_pd(hi0, hi1), _mm_max_pd(hi2, hi3));
+        double l[2], h[2];
+        _mm_storeu_pd(l, lo0);
+        _mm_storeu_pd(h, hi0);
+        lo = l[0] < l[1] ? l[0] : l[1];
+        hi = h[0] > h[1] ? h[0] : h[1];
+        nanCount += _mm_movemask_pd(nan) != 0;
+        return i;
+    }
+    __attribute__((target("sse2"))) static int32_t fold(Extremes& ext, const double* cols,
+                                                                             const double* samples, int32_t i,
+                                                                             int32_t n, double curD, double gain,
+                                                                             double offset) {
+        if (i + 4 > n) return i;
+        const __m128d cv = _mm_set1_pd(curD), g = _mm_set1_pd(gain), o = _mm_set1_pd(offset);
+        __m128d lo01 = _mm_loadu_pd(ext.lo), lo23 = _mm_loadu_pd(ext.lo + 2);
+        __m128d hi01 = _mm_loadu_pd(ext.hi), hi23 = _mm_loadu_pd(ext.hi + 2);
+        while (i + 4 <= n) {
+            const __m128d c01 = _mm_loadu_pd(cols + i), c23 = _mm_loadu_pd(cols + i + 2);
+            const int same = _mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(c01, cv), _mm_cmpeq_pd(c23, cv)));
+            if (same != 3) break;
+            // v = s * gain + offset, each step rounded; then the same
+            // updates as the plain loop: min(v, lo) keeps lo unless v < lo.
+            const __m128d v01 = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(samples + i), g), o);
+            const __m128d v23 = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(samples + i + 2), g), o);
+            lo01 = _mm_min_pd(v01, lo01);
+            lo23 = _mm_min_pd(v23, lo23);
+            hi01 = _mm_max_pd(v01, hi01);
+            hi23 = _mm_max_pd(v23, hi23);
+            i += 4;
+        }
+        _mm_storeu_pd(ext.lo, lo01);
+        _mm_storeu_pd(ext.lo + 2, lo23);
+        _mm_storeu_pd(ext.hi, hi01);
+        _mm_storeu_pd(ext.hi + 2, hi23);
+        return i;
+    }
+};
+
+// All four lanes in one register; the scan folds 16 elements per round.
+struct Avx2Lanes {
+    __attribute__((target("avx2"))) static int32_t scan(const double* cols, int32_t n,
+                                                                             double& lo, double& hi,
+                                                                             int64_t& nanCount) {
+        __m256d lo0 = _mm256_set1_pd(lo), lo1 = lo0, lo2 = lo0, lo3 = lo0;
+        __m256d hi0 = lo0, hi1 = lo0, hi2 = lo0, hi3 = lo0;
+        __m256d nan = _mm256_setzero_pd();
+        int32_t i = 0;
+        for (; i + 16 <= n; i += 16) {
+            const __m256d a = _mm256_loadu_pd(cols + i), b = _mm256_loadu_pd(cols + i + 4);
+            const __m256d c = _mm256_loadu_pd(cols + i + 8), d = _mm256_loadu_pd(cols + i + 12);
+            lo0 = _mm256_min_pd(a, lo0);
+            lo1 = _mm256_min_pd(b, lo1);
+            lo2 = _mm256_min_pd(c, lo2);
+            lo3 = _mm256_min_pd(d, lo3);
+            hi0 = _mm256_max_pd(a, hi0);
+            hi1 = _mm256_max_pd(b, hi1);
+            hi2 = _mm256_max_pd(c, hi2);
+            hi3 = _mm256_max_pd(d, hi3);
+            nan = _mm256_or_pd(nan, _mm256_or_pd(_mm256_cmp_pd(a, b, _CMP_UNORD_Q), _mm256_cmp_pd(c, d, _CMP_UNORD_Q)));
+        }
+        lo0 = _mm256_min_pd(_mm256_min_pd(lo0, lo1), _mm256_min_pd(lo2, lo3));
+        hi0 = _mm256_max_pd(_mm256_max_pd(hi0, hi1), _mm256_max_pd(hi2, hi3));
+        double l[4], h[4];
+        _mm256_storeu_pd(l, lo0);
+        _mm256_storeu_pd(h, hi0);
+        lo = l[0];
+        hi = h[0];
+        for (int k = 1; k < 4; ++k) {
+            lo = l[k] < lo ? l[k] : lo;
+            hi = h[k] > hi ? h[k] : hi;
+        }
+        nanCount += _mm256_movemask_pd(nan) != 0;
+        return i;
+    }
+    __attribute__((target("avx2"))) static int32_t fold(Extremes& ext, const double* cols,
+                                                                             const double* samples, int32_t i,
+                                                                             int32_t n, double curD, double gain,
+                                                                             double offset) {
+        if (i + 4 > n) return i;
+        const __m256d cv = _mm256_set1_pd(curD), g = _mm256_set1_pd(gain), o = _mm256_set1_pd(offset);
+        __m256d lo = _mm256_loadu_pd(ext.lo), hi = _mm256_loadu_pd(ext.hi);
+        // Eight samples a round while all eight stay in the column: lanes
+        // 0-3 take samples i .. i+3 and then i+4 .. i+7, in order.
+        while (i + 8 <= n) {
+            const __m256d c0 = _mm256_loadu_pd(cols + i), c1 = _mm256_loadu_pd(cols + i + 4);
+            const __m256d same = _mm256_and_pd(_mm256_cmp_pd(c0, cv, _CMP_EQ_OQ), _mm256_cmp_pd(c1, cv, _CMP_EQ_OQ));
+            if (_mm256_movemask_pd(same) != 15) break;
+            const __m256d v0 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(samples + i), g), o);
+            const __m256d v1 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(samples + i + 4), g), o);
+            lo = _mm256_min_pd(v1, _mm256_min_pd(v0, lo));
+            hi = _mm256_max_pd(v1, _mm256_max_pd(v0, hi));
+            i += 8;
+        }
+        while (i + 4 <= n) {
+            const __m256d c0 = _mm256_loadu_pd(cols + i);
+            if (_mm256_movemask_pd(_mm256_cmp_pd(c0, cv, _CMP_EQ_OQ)) != 15) break;
+            const __m256d v0 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(samples + i), g), o);
+            lo = _mm256_min_pd(v0, lo);
+            hi = _mm256_max_pd(v0, hi);
+            i += 4;
+        }
+        _mm256_storeu_pd(ext.lo, lo);
+        _mm256_storeu_pd(ext.hi, hi);
+        return i;
+    }
+};
+#endif
+
+typedef ColumnRange (*ScanFn)(const double* cols, int32_t n);
+typedef void (*RunFn)(double* buffer, int32_t K, int32_t h, const double* cols, const double* samples, int32_t n,
+                      double gain, double offset);
+
+// One pair of functions per instruction set.
+struct Loops {
+    ScanFn scan;
+    RunFn run;
+};
+
+namespace variants {
+#if TRACEENVELOPE_X86
+inline ColumnRange scanAvx2(const double* cols, int32_t n) {
+    return scanColumnsBody<Avx2Lanes>(cols, n);
+}
+inline void runAvx2(double* buffer, int32_t K, int32_t h, const double* cols,
+                                                    const double* samples, int32_t n, double gain, double offset) {
+    runBody<Avx2Lanes>(buffer, K, h, cols, samples, n, gain, offset);
+}
+inline ColumnRange scanSse2(const double* cols, int32_t n) {
+    return scanColumnsBody<Sse2Lanes>(cols, n);
+}
+inline void runSse2(double* buffer, int32_t K, int32_t h, const double* cols,
+                                                    const double* samples, int32_t n, double gain, double offset) {
+    runBody<Sse2Lanes>(buffer, K, h, cols, samples, n, gain, offset);
+}
+#endif
+inline ColumnRange scanScalar(const double* cols, int32_t n) { return scanColumnsBody<ScalarLanes>(cols, n); }
+inline void runScalar(double* buffer, int32_t K, int32_t h, const double* cols, const double* samples, int32_t n,
+                      double gain, double offset) {
+    runBody<ScalarLanes>(buffer, K, h, cols, samples, n, gain, offset);
+}
+}  // namespace variants
+
+// Widest first; the last entry runs everywhere. The loops compare and fold
+// four lanes of extremes, which AVX2 holds in one register, so AVX-512 adds
+// nothing here: a processor with it runs the AVX2 entry (and says so).
+constexpr plugin::Variant<Loops> kVariants[] = {
+#if TRACEENVELOPE_X86
+    {plugin::InstructionSet::Avx2, {variants::scanAvx2, variants::runAvx2}},
+    {plugin::InstructionSet::Sse2, {variants::scanSse2, variants::runSse2}},
+#endif
+    {plugin::InstructionSet::Scalar, {variants::scanScalar, variants::runScalar}},
+};
+
+// The instruction set the plug-in uses on this processor.
+inline plugin::InstructionSet chooseVariant() {
+    return plugin::widest(kVariants).set;
+}
+
+// Range of the column values (n >= 1), with at most the instruction set
+// `wanted`; `ran` receives the set that ran.
+inline ColumnRange scanColumnsWith(plugin::InstructionSet wanted, const double* cols, int32_t n,
+                                   plugin::InstructionSet* ran = nullptr) {
+    const plugin::Variant<Loops>& v = plugin::choose(kVariants, wanted);
+    if (ran) *ran = v.set;
+    return v.fn.scan(cols, n);
+}
+
+inline ColumnRange scanColumns(const double* cols, int32_t n) {
+    return scanColumnsWith(plugin::InstructionSet::Avx512, cols, n);
+}
+
+// The whole call (n >= 1) with at most the instruction set `wanted`; returns
+// the set that ran.
+inline plugin::InstructionSet runWith(plugin::InstructionSet wanted, double* buffer, int32_t K, int32_t h,
+                                      const double* cols, const double* samples, int32_t n, double gain,
+                                      double offset) {
+    const plugin::Variant<Loops>& v = plugin::choose(kVariants, wanted);
+    v.fn.run(buffer, K, h, cols, samples, n, gain, offset);
+    return v.set;
+}
+
+inline void run(double* buffer, int32_t K, int32_t h, const double* cols, const double* samples, int32_t n,
+                double gain, double offset) {
+    runWith(plugin::InstructionSet::Avx512, buffer, K, h, cols, samples, n, gain, offset);
+}
+
 }  // namespace traceEnvelope
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
+#endif

@@ -31,10 +31,14 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__SSE2__) || defined(__AVX__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#define UNWEAVE_X86 1
+#else
+#define UNWEAVE_X86 0
 #endif
 
+#include "common/dispatch.h"
 #include "common/numeric.h"
 
 namespace unweave {
@@ -126,17 +130,32 @@ inline void copyFrame(const double* src, double* dst, ptrdiff_t R, int32_t B, in
 }
 
 // Positions 0 .. count-1 of frames 0 .. frames-1 at src (frames B apart)
-// into output columns 0 .. count-1 at dst (columns R apart), frame i to row
-// i: a transpose. Two columns at a time, pairs of positions from two frames
-// are loaded and interleaved (a 2 x 2 transpose in registers).
-inline void transposeColumns(const double* src, double* dst, ptrdiff_t R, ptrdiff_t B, ptrdiff_t frames,
-                             int32_t count) {
+// into output columns map.column(first + c) at dst (columns R apart), frame i
+// to row i: a transpose, position after position in data-row order, so where
+// the map names one column twice the later position's sample stands.
+template <class Map>
+inline void transposeColumnsScalar(const double* src, double* dst, ptrdiff_t R, ptrdiff_t B, ptrdiff_t frames,
+                                   int32_t count, const Map& map, int32_t first) {
+    for (int32_t c = 0; c < count; ++c) {
+        const double* from = src + c;
+        double* to = dst + static_cast<ptrdiff_t>(map.column(first + c)) * R;
+        for (ptrdiff_t i = 0; i < frames; ++i, from += B) to[i] = *from;
+    }
+}
+
+#if UNWEAVE_X86
+// The same two positions at a time: pairs of positions from two frames are
+// loaded and interleaved (a 2 x 2 transpose in registers); the second
+// position's store follows the first's, so the later one stands.
+template <class Map>
+__attribute__((target("sse2"))) void transposeColumnsSse2(const double* src, double* dst, ptrdiff_t R, ptrdiff_t B,
+                                                          ptrdiff_t frames, int32_t count, const Map& map,
+                                                          int32_t first) {
     int32_t c = 0;
-#if defined(__SSE2__)
     for (; c + 2 <= count; c += 2) {
         const double* from = src + c;
-        double* to0 = dst + c * R;
-        double* to1 = to0 + R;
+        double* to0 = dst + static_cast<ptrdiff_t>(map.column(first + c)) * R;
+        double* to1 = dst + static_cast<ptrdiff_t>(map.column(first + c + 1)) * R;
         ptrdiff_t i = 0;
         for (; i + 2 <= frames; i += 2, from += 2 * B) {
             const __m128d a = _mm_loadu_pd(from);
@@ -149,43 +168,54 @@ inline void transposeColumns(const double* src, double* dst, ptrdiff_t R, ptrdif
             to1[i] = from[1];
         }
     }
-#endif
-    for (; c < count; ++c) {
-        const double* from = src + c;
-        double* to = dst + c * R;
-        for (ptrdiff_t i = 0; i < frames; ++i, from += B) to[i] = *from;
-    }
+    if (c < count) transposeColumnsScalar(src + c, dst, R, B, frames, count - c, map, first + c);
 }
+#endif
+
+template <class Map>
+using TransposeFn = void (*)(const double* src, double* dst, ptrdiff_t R, ptrdiff_t B, ptrdiff_t frames,
+                             int32_t count, const Map& map, int32_t first);
+
+// Widest first; the last entry runs everywhere. The copy moves pairs of
+// doubles between two frames, which SSE2 does at the speed of the stores.
+template <class Map>
+constexpr plugin::Variant<TransposeFn<Map>> kTransposeVariants[] = {
+#if UNWEAVE_X86
+    {plugin::InstructionSet::Sse2, transposeColumnsSse2<Map>},
+#endif
+    {plugin::InstructionSet::Scalar, transposeColumnsScalar<Map>},
+};
 
 // Frames 0 .. frames-1 at src (B apart), all with offset f, into rows
-// 0 .. frames-1 of the group at dst: output column q takes position
-// (f + q) mod B, so the positions f .. B-1 fill columns 0 .. B-1-f and the
-// positions 0 .. f-1, which wrap, fill columns B-f .. B-1.
-inline void transposeRun(const double* src, double* dst, ptrdiff_t R, int32_t B, int32_t f, ptrdiff_t frames) {
-    transposeColumns(src + f, dst, R, B, frames, B - f);
-    transposeColumns(src, dst + (B - f) * R, R, B, frames, f);
+// 0 .. frames-1 of the group at dst: aligned position q, which is data row
+// (f + q) mod B, goes to column map.column(q). Data rows are taken in order:
+// rows 0 .. f-1 (positions B-f .. B-1, which wrap) before rows f .. B-1
+// (positions 0 .. B-1-f), as copyFrame takes them.
+template <class Map>
+inline void transposeRun(TransposeFn<Map> transpose, const double* src, double* dst, ptrdiff_t R, int32_t B,
+                         int32_t f, ptrdiff_t frames, const Map& map) {
+    transpose(src, dst, R, B, frames, f, map, B - f);
+    transpose(src + f, dst, R, B, frames, B - f, map, 0);
 }
 
 // Copies frames k0 .. k1-1 of one data column into the group, frame k with
 // offset offs[k - k0]. Frames of one level write disjoint output rows, so
-// only the order within a frame matters (copyFrame keeps it). With the
-// identity map, a run of frames that share an offset is a transpose with a
-// fixed rotation: output column q takes position (f + q) mod B of each
-// frame, read B apart and written in a row.
+// only the order within a frame matters (copyFrame keeps it, and so does
+// transposeRun). A run of four or more frames that share an offset is a
+// transpose with a fixed rotation, each output column worked out once for
+// the run rather than once per frame.
 template <class Map>
-inline void copyFrames(const double* column, double* group, ptrdiff_t R, int32_t B, int32_t k0, int32_t k1,
-                       const int32_t* offs, const Map& map) {
-    constexpr bool kIdentity = std::is_same<Map, IdentityMap>::value;
+inline void copyFrames(TransposeFn<Map> transpose, const double* column, double* group, ptrdiff_t R, int32_t B,
+                       int32_t k0, int32_t k1, const int32_t* offs, const Map& map) {
     for (int32_t k = k0; k < k1;) {
         const int32_t f = offs[k - k0];
         int32_t end = k + 1;
-        if (kIdentity)
-            while (end < k1 && offs[end - k0] == f) ++end;
-        if (!kIdentity || end - k < 4) {
+        while (end < k1 && offs[end - k0] == f) ++end;
+        if (end - k < 4) {
             for (; k < end; ++k) copyFrame(column + static_cast<ptrdiff_t>(k) * B, group + k, R, B, offs[k - k0], map);
             continue;
         }
-        transposeRun(column + static_cast<ptrdiff_t>(k) * B, group + k, R, B, f, end - k);
+        transposeRun(transpose, column + static_cast<ptrdiff_t>(k) * B, group + k, R, B, f, end - k, map);
         k = end;
     }
 }
@@ -219,8 +249,8 @@ inline uint64_t alignFrames(double* markers, int32_t B, int32_t k0, int32_t k1, 
 // when some marker update changed a marker's bits; that is only looked at,
 // and only worked out, when halving leaves w as it is.
 template <class Map>
-inline bool levelPass(const Frames& in, double* out, int32_t g, int32_t k0, int32_t k1, int32_t& offset, double w,
-                      const Map& map) {
+inline bool levelPass(TransposeFn<Map> transpose, const Frames& in, double* out, int32_t g, int32_t k0, int32_t k1,
+                      int32_t& offset, double w, const Map& map) {
     const int32_t B = in.length;
     const ptrdiff_t R = in.count;
     const bool settling = bitsOf(w * 0.5) == bitsOf(w);
@@ -231,7 +261,7 @@ inline bool levelPass(const Frames& in, double* out, int32_t g, int32_t k0, int3
         changed |= settling ? alignFrames<true>(in.markers, B, a, b, offset, w, offs)
                             : alignFrames<false>(in.markers, B, a, b, offset, w, offs);
         if (g >= 0)
-            copyFrames(in.data + static_cast<ptrdiff_t>(g) * in.rows, out + static_cast<ptrdiff_t>(g) * B * R, R, B,
+            copyFrames(transpose, in.data + static_cast<ptrdiff_t>(g) * in.rows, out + static_cast<ptrdiff_t>(g) * B * R, R, B,
                        a, b, offs, map);
         a = b;
     }
@@ -297,7 +327,7 @@ inline void selectedLevelsAbove(const Frames& in, Chunk& c, int32_t after, doubl
 }
 
 template <class Map>
-inline void runChunk(const Frames& in, double* out, Chunk& c, const Map& map) {
+inline void runChunk(TransposeFn<Map> transpose, const Frames& in, double* out, Chunk& c, const Map& map) {
     const int32_t B = in.length;
     const int32_t R = in.count;
     const int32_t block = B >= kBlockElements ? 1 : kBlockElements / B;
@@ -308,7 +338,7 @@ inline void runChunk(const Frames& in, double* out, Chunk& c, const Map& map) {
     for (int32_t k0 = 0; k0 < R;) {
         const int32_t k1 = k0 + std::min(block, R - k0);
         for (int32_t i = 0; i < c.count; ++i)
-            c.changed[i] |= levelPass(in, out, c.column[i], k0, k1, c.offset[i], c.weight[i], map);
+            c.changed[i] |= levelPass(transpose, in, out, c.column[i], k0, k1, c.offset[i], c.weight[i], map);
         k0 = k1;
     }
 }
@@ -329,9 +359,15 @@ inline void runChunk(const Frames& in, double* out, Chunk& c, const Map& map) {
 // run. A level list reaching 2^31 - 1 thus costs at most about a thousand
 // passes (the weight reaches 0 after at most 1075 halvings) plus one pass
 // per selecting level.
+//
+// The transposing copy runs with at most the instruction set `wanted`, the
+// widest of kTransposeVariants the processor has; the set that ran is
+// returned.
 template <class Map>
-void demultiplex(const Frames& in, double* out, const Map& map) {
+plugin::InstructionSet demultiplexWith(plugin::InstructionSet wanted, const Frames& in, double* out,
+                                       const Map& map) {
     using namespace detail;
+    const plugin::Variant<TransposeFn<Map>>& variant = plugin::choose(kTransposeVariants<Map>, wanted);
     const int32_t L = in.highest;
     Chunk c;
     double w = in.weight;
@@ -343,11 +379,22 @@ void demultiplex(const Frames& in, double* out, const Map& map) {
         else
             consecutiveLevels(in, c, done + 1, std::min(kLevelChunk, L - done), w);
         if (c.count == 0) break;
-        runChunk(in, out, c, map);
+        runChunk(variant.fn, in, out, c, map);
         const int32_t last = c.count - 1;
         done = c.level[last];
         if (!settled && !c.changed[last] && bitsOf(c.weight[last] * 0.5) == bitsOf(c.weight[last])) settled = true;
     }
+    return variant.set;
+}
+
+template <class Map>
+void demultiplex(const Frames& in, double* out, const Map& map) {
+    demultiplexWith(plugin::InstructionSet::Avx512, in, out, map);
+}
+
+// The instruction set demultiplex() uses on this processor.
+inline plugin::InstructionSet chooseVariant() {
+    return plugin::widest(detail::kTransposeVariants<IdentityMap>).set;
 }
 
 }  // namespace unweave

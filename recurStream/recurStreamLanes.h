@@ -1,0 +1,331 @@
+// The lanes of recurStream's fast path: W channels side by side in one
+// vector of doubles, G such vectors in flight, each lane doing the same IEEE
+// operations in the same order as the literal loop.
+//
+// - Vec<W>: W doubles (W = 1: a plain double); load, store, splat.
+// - transpose(): W x W tiles between "W rows of one channel" and "one row of
+//   W channels", pure data movement.
+// - steps(): up to W consecutive filter steps of G vectors, histories in
+//   registers, newest first.
+// - group(): G*W channels over a whole block; channels(): every channel;
+//   byOrder(): orders 1..kFixedOrders compiled one by one, higher orders up
+//   to kLocalOrder in one body.
+//
+// The functions are always inlined, so each compiles to the vectors of the
+// instruction set of the function that calls it (see recurStreamKernel.h).
+// No host calls, no allocation, no state.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+// Every product and every sum is rounded on its own: no fused multiply-add,
+// even where a build forgets -ffp-contract=off and a wider instruction set
+// (AVX2 and AVX-512 have fused instructions) is switched on for a function.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+#endif
+
+// Lanes need GCC's vector extensions with __builtin_shufflevector (GCC 12,
+// clang); other compilers get the one-channel path.
+#if defined(__clang__) || (defined(__GNUC__) && __GNUC__ >= 12)
+#define RECURSTREAM_LANES 1
+#define RECURSTREAM_INLINE inline __attribute__((always_inline))
+#else
+#define RECURSTREAM_LANES 0
+#define RECURSTREAM_INLINE inline
+#endif
+
+namespace recurStream {
+
+// The highest order whose histories stay in registers (or a fixed local
+// array of this many vectors); higher orders filter one channel at a time in
+// the caller's history storage.
+constexpr int32_t kLocalOrder = 16;
+
+#if RECURSTREAM_LANES
+namespace lanes {
+
+// W doubles, one channel per lane (W = 1: a plain double).
+template <int W>
+struct Vec {
+    typedef double type __attribute__((vector_size(8 * W)));
+};
+template <>
+struct Vec<1> {
+    typedef double type;
+};
+
+template <int W>
+RECURSTREAM_INLINE void load(typename Vec<W>::type& v, const double* p) {
+    std::memcpy(&v, p, sizeof v);
+}
+
+template <int W>
+RECURSTREAM_INLINE void store(double* p, const typename Vec<W>::type& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Every lane set to s, bit for bit (no arithmetic, so -0 and NaN keep their bits).
+template <int W>
+RECURSTREAM_INLINE void splat(typename Vec<W>::type& v, double s) {
+    double t[W];
+    for (int l = 0; l < W; ++l) t[l] = s;
+    std::memcpy(&v, t, sizeof v);
+}
+
+// In-register transpose of a W x W tile: on entry t[l] holds W consecutive
+// samples of channel l; on return t[s] holds sample s of the W channels
+// (and the other way round). Pure data movement.
+template <int W>
+RECURSTREAM_INLINE void transpose(typename Vec<W>::type (&t)[W]) {
+    typedef typename Vec<W>::type V;
+    if constexpr (W == 2) {
+        const V r0 = t[0], r1 = t[1];
+        t[0] = __builtin_shufflevector(r0, r1, 0, 2);
+        t[1] = __builtin_shufflevector(r0, r1, 1, 3);
+    } else if constexpr (W == 4) {
+        const V p0 = __builtin_shufflevector(t[0], t[1], 0, 4, 2, 6);
+        const V p1 = __builtin_shufflevector(t[0], t[1], 1, 5, 3, 7);
+        const V p2 = __builtin_shufflevector(t[2], t[3], 0, 4, 2, 6);
+        const V p3 = __builtin_shufflevector(t[2], t[3], 1, 5, 3, 7);
+        t[0] = __builtin_shufflevector(p0, p2, 0, 1, 4, 5);
+        t[1] = __builtin_shufflevector(p1, p3, 0, 1, 4, 5);
+        t[2] = __builtin_shufflevector(p0, p2, 2, 3, 6, 7);
+        t[3] = __builtin_shufflevector(p1, p3, 2, 3, 6, 7);
+    } else if constexpr (W == 8) {
+        V p[8], q[8];
+#pragma GCC unroll 4
+        for (int r = 0; r < 8; r += 2) {
+            p[r] = __builtin_shufflevector(t[r], t[r + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+            p[r + 1] = __builtin_shufflevector(t[r], t[r + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+        }
+#pragma GCC unroll 2
+        for (int r = 0; r < 8; r += 4) {
+            q[r] = __builtin_shufflevector(p[r], p[r + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            q[r + 1] = __builtin_shufflevector(p[r + 1], p[r + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+            q[r + 2] = __builtin_shufflevector(p[r], p[r + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+            q[r + 3] = __builtin_shufflevector(p[r + 1], p[r + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r) {
+            t[r] = __builtin_shufflevector(q[r], q[r + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+            t[r + 4] = __builtin_shufflevector(q[r], q[r + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+        }
+    }
+}
+
+// Coefficients broadcast to every lane, the order n (<= CAP) and whether to
+// divide by a0.
+template <int W, int CAP>
+struct Coefficients {
+    typename Vec<W>::type b[CAP + 1];
+    typename Vec<W>::type a[CAP + 1];
+    int n;
+    bool divide;
+};
+
+template <int W, int CAP>
+RECURSTREAM_INLINE void coefficients(Coefficients<W, CAP>& c, const double* b, const double* a, int n) {
+    for (int k = 0; k <= n; ++k) {
+        splat<W>(c.b[k], b[k]);
+        splat<W>(c.a[k], a[k]);
+    }
+    c.n = n;
+    c.divide = a[0] != 1.0;
+}
+
+// The order as the loops see it: a constant for the orders compiled one by
+// one (FIXED: n == CAP), else the run-time value.
+template <int CAP, bool FIXED>
+RECURSTREAM_INLINE int orderOf(int n) {
+    return FIXED ? CAP : n;
+}
+
+// count (<= W) consecutive steps of G lane groups. xs/ys: histories, newest
+// first; xt[g][s]: the inputs of step s; yt[g][s] receives its outputs.
+template <int W, int G, int CAP, bool FIXED>
+RECURSTREAM_INLINE void steps(const Coefficients<W, CAP>& c, typename Vec<W>::type (&xs)[G][CAP],
+                              typename Vec<W>::type (&ys)[G][CAP], const typename Vec<W>::type (&xt)[G][W],
+                              typename Vec<W>::type (&yt)[G][W], int count) {
+    typedef typename Vec<W>::type V;
+    const int n = orderOf<CAP, FIXED>(c.n);
+    const bool divide = c.divide;
+#pragma GCC unroll 8
+    for (int s = 0; s < count; ++s) {
+#pragma GCC unroll 4
+        for (int g = 0; g < G; ++g) {
+            V y = c.b[0] * xt[g][s];
+#pragma GCC unroll 16
+            for (int k = 0; k < n; ++k) y = y + c.b[k + 1] * xs[g][k];
+#pragma GCC unroll 16
+            for (int k = 0; k < n; ++k) y = y - c.a[k + 1] * ys[g][k];
+            if (divide) y = y / c.a[0];
+            yt[g][s] = y;
+#pragma GCC unroll 16
+            for (int m = n - 1; m >= 1; --m) {
+                xs[g][m] = xs[g][m - 1];
+                ys[g][m] = ys[g][m - 1];
+            }
+            xs[g][0] = xt[g][s];
+            ys[g][0] = y;
+        }
+    }
+}
+
+// Filters G*W channels from j0 over all R rows: G vectors of W channels side
+// by side, histories in registers (or a small local array), written back at
+// the end. With PARTIAL (G = 1) only the first `used` lanes are channels; the
+// other lanes repeat the last of them and nothing of theirs is stored.
+template <int W, int G, int CAP, bool FIXED, bool PARTIAL>
+RECURSTREAM_INLINE void group(const Coefficients<W, CAP>& c, const double* x, double* out, double* yh, double* xh,
+                              int64_t R, int64_t j0, int used) {
+    typedef typename Vec<W>::type V;
+    const int64_t n = orderOf<CAP, FIXED>(c.n);
+    int64_t ch[G * W];
+    for (int l = 0; l < G * W; ++l) ch[l] = j0 + (PARTIAL && l >= used ? used - 1 : l);
+    auto real = [used](int lane) { return !PARTIAL || lane < used; };
+
+    V xs[G][CAP], ys[G][CAP];
+    for (int g = 0; g < G; ++g) {
+        for (int64_t k = 0; k < n; ++k) {
+            double tx[W], ty[W];
+            for (int l = 0; l < W; ++l) {
+                tx[l] = xh[ch[g * W + l] * n + k];
+                ty[l] = yh[ch[g * W + l] * n + k];
+            }
+            std::memcpy(&xs[g][k], tx, sizeof(V));
+            std::memcpy(&ys[g][k], ty, sizeof(V));
+        }
+    }
+
+    int64_t i = 0;
+    // Column strides that are multiples of 4 KiB (blocks of 512, 1024, 4096
+    // rows) put every channel's input and output lines of one step into the
+    // same cache set. Such blocks go in whole tiles of kTileRows rows through
+    // local copies whose channel rows lie kTilePad doubles beyond the tile,
+    // in different sets. Pure data movement: the steps see the same values
+    // in the same order.
+    constexpr int kTileRows = 64;
+    constexpr int kTilePad = 8;
+    constexpr int kStride = kTileRows + kTilePad;
+    if (R % 512 == 0) {
+        alignas(64) double tin[G * W][kStride], tout[G * W][kStride];
+        for (; i + kTileRows <= R; i += kTileRows) {
+            for (int l = 0; l < G * W; ++l) std::memcpy(tin[l], x + ch[l] * R + i, sizeof(double) * kTileRows);
+            for (int r = 0; r < kTileRows; r += W) {
+                V xt[G][W], yt[G][W];
+#pragma GCC unroll 4
+                for (int g = 0; g < G; ++g) {
+#pragma GCC unroll 8
+                    for (int l = 0; l < W; ++l) load<W>(xt[g][l], tin[g * W + l] + r);
+                    transpose<W>(xt[g]);
+                }
+                steps<W, G, CAP, FIXED>(c, xs, ys, xt, yt, W);
+#pragma GCC unroll 4
+                for (int g = 0; g < G; ++g) {
+                    transpose<W>(yt[g]);
+#pragma GCC unroll 8
+                    for (int l = 0; l < W; ++l) store<W>(tout[g * W + l] + r, yt[g][l]);
+                }
+            }
+            for (int l = 0; l < G * W; ++l)
+                if (real(l)) std::memcpy(out + ch[l] * R + i, tout[l], sizeof(double) * kTileRows);
+        }
+    }
+    for (; i + W <= R; i += W) {
+        V xt[G][W], yt[G][W];
+#pragma GCC unroll 4
+        for (int g = 0; g < G; ++g) {
+#pragma GCC unroll 8
+            for (int l = 0; l < W; ++l) load<W>(xt[g][l], x + ch[g * W + l] * R + i);
+            transpose<W>(xt[g]);
+        }
+        steps<W, G, CAP, FIXED>(c, xs, ys, xt, yt, W);
+#pragma GCC unroll 4
+        for (int g = 0; g < G; ++g) {
+            transpose<W>(yt[g]);
+#pragma GCC unroll 8
+            for (int l = 0; l < W; ++l)
+                if (real(g * W + l)) store<W>(out + ch[g * W + l] * R + i, yt[g][l]);
+        }
+    }
+    if (i < R) {
+        // Fewer than W rows left: the same tile through a zero-padded copy.
+        const int rest = static_cast<int>(R - i);
+        V xt[G][W], yt[G][W] = {};
+        for (int g = 0; g < G; ++g) {
+            double tile[W * W] = {};
+            for (int l = 0; l < W; ++l)
+                for (int s = 0; s < rest; ++s) tile[l * W + s] = x[ch[g * W + l] * R + i + s];
+            for (int l = 0; l < W; ++l) load<W>(xt[g][l], tile + l * W);
+            transpose<W>(xt[g]);
+        }
+        steps<W, G, CAP, FIXED>(c, xs, ys, xt, yt, rest);
+        for (int g = 0; g < G; ++g) {
+            transpose<W>(yt[g]);
+            double tile[W * W];
+            for (int l = 0; l < W; ++l) store<W>(tile + l * W, yt[g][l]);
+            for (int l = 0; l < W; ++l)
+                if (real(g * W + l))
+                    for (int s = 0; s < rest; ++s) out[ch[g * W + l] * R + i + s] = tile[l * W + s];
+        }
+    }
+
+    for (int g = 0; g < G; ++g) {
+        for (int64_t k = 0; k < n; ++k) {
+            double tx[W], ty[W];
+            std::memcpy(tx, &xs[g][k], sizeof(V));
+            std::memcpy(ty, &ys[g][k], sizeof(V));
+            for (int l = 0; l < W; ++l) {
+                if (!real(g * W + l)) continue;
+                xh[ch[g * W + l] * n + k] = tx[l];
+                yh[ch[g * W + l] * n + k] = ty[l];
+            }
+        }
+    }
+}
+
+// All C channels: groups of G*W channels, then the rest W at a time, the
+// last vector only partly used.
+template <int W, int G, int CAP, bool FIXED>
+RECURSTREAM_INLINE void channels(const double* b, const double* a, const double* x, double* out, double* yh,
+                                 double* xh, int32_t N, int64_t R, int64_t C) {
+    Coefficients<W, CAP> c;
+    coefficients<W, CAP>(c, b, a, N);
+    int64_t j = 0;
+    for (; j + G * W <= C; j += G * W) group<W, G, CAP, FIXED, false>(c, x, out, yh, xh, R, j, G * W);
+    for (; j < C; j += W) {
+        const int used = C - j < W ? static_cast<int>(C - j) : W;
+        group<W, 1, CAP, FIXED, true>(c, x, out, yh, xh, R, j, used);
+    }
+}
+
+// Orders up to kFixedOrders are compiled one by one, with every loop over the
+// order unrolled; orders above, up to kLocalOrder, share one body that keeps
+// the histories in a local array of kLocalOrder vectors.
+constexpr int kFixedOrders = 8;
+
+template <int W, int G, int NN = 1>
+RECURSTREAM_INLINE void byOrder(const double* b, const double* a, const double* x, double* out, double* yh,
+                                double* xh, int32_t N, int32_t R, int32_t C) {
+    if (N == NN) {
+        channels<W, G, NN, true>(b, a, x, out, yh, xh, N, R, C);
+    } else if constexpr (NN < kFixedOrders) {
+        byOrder<W, G, NN + 1>(b, a, x, out, yh, xh, N, R, C);
+    } else {
+        channels<W, G, kLocalOrder, false>(b, a, x, out, yh, xh, N, R, C);
+    }
+}
+
+}  // namespace lanes
+#endif  // RECURSTREAM_LANES
+
+}  // namespace recurStream
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
+#endif
