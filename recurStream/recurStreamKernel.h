@@ -69,7 +69,7 @@ inline void literal(const double* b, const double* a, const double* x, double* o
 
 // One channel after another over the whole block, histories shifted in the
 // caller's storage: the same result as literal() when nothing overlaps.
-// Used for orders above kLocalOrder.
+// Used for orders above kMaxOrderInRegisters.
 inline void byChannel(const double* b, const double* a, const double* x, double* out, double* yh, double* xh,
                       int32_t N, int32_t R, int32_t C) {
     const double a0 = a[0];
@@ -162,14 +162,14 @@ inline plugin::InstructionSet chooseVariant() {
 // The fast path with at most the instruction set `wanted`: the widest entry
 // of kVariants no wider than it that this processor runs. Returns the set
 // that ran, so tests and benchmarks can name it (a narrower one when the
-// processor lacks `wanted`). Orders above kLocalOrder take byChannel() in
+// processor lacks `wanted`). Orders above kMaxOrderInRegisters take byChannel() in
 // every variant. Nothing may overlap.
 inline plugin::InstructionSet fastWith(plugin::InstructionSet wanted, const double* b, const double* a,
                                        const double* x, double* out, double* yh, double* xh, int32_t N, int32_t R,
                                        int32_t C) {
     const plugin::Variant<FastFn>& v = plugin::choose(kVariants, wanted);
     if (R <= 0 || C <= 0) return v.set;
-    if (N > kLocalOrder)
+    if (N > kMaxOrderInRegisters)
         byChannel(b, a, x, out, yh, xh, N, R, C);
     else
         v.fn(b, a, x, out, yh, xh, N, R, C);

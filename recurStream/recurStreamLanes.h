@@ -9,7 +9,7 @@
 //   registers, newest first.
 // - group(): G*W channels over a whole block; channels(): every channel;
 //   byOrder(): orders 1..kFixedOrders compiled one by one, higher orders up
-//   to kLocalOrder in one body.
+//   to kMaxOrderInRegisters in one body.
 //
 // The functions are always inlined, so each compiles to the vectors of the
 // instruction set of the function that calls it (see recurStreamKernel.h).
@@ -44,7 +44,7 @@ namespace recurStream {
 // The highest order whose histories stay in registers (or a fixed local
 // array of this many vectors); higher orders filter one channel at a time in
 // the caller's history storage.
-constexpr int32_t kLocalOrder = 16;
+constexpr int32_t kMaxOrderInRegisters = 16;
 
 #if RECURSTREAM_LANES
 namespace lanes {
@@ -305,8 +305,8 @@ RECURSTREAM_INLINE void channels(const double* b, const double* a, const double*
 }
 
 // Orders up to kFixedOrders are compiled one by one, with every loop over the
-// order unrolled; orders above, up to kLocalOrder, share one body that keeps
-// the histories in a local array of kLocalOrder vectors.
+// order unrolled; orders above, up to kMaxOrderInRegisters, share one body that keeps
+// the histories in a local array of kMaxOrderInRegisters vectors.
 constexpr int kFixedOrders = 8;
 
 template <int W, int G, int NN = 1>
@@ -317,7 +317,7 @@ RECURSTREAM_INLINE void byOrder(const double* b, const double* a, const double* 
     } else if constexpr (NN < kFixedOrders) {
         byOrder<W, G, NN + 1>(b, a, x, out, yh, xh, N, R, C);
     } else {
-        channels<W, G, kLocalOrder, false>(b, a, x, out, yh, xh, N, R, C);
+        channels<W, G, kMaxOrderInRegisters, false>(b, a, x, out, yh, xh, N, R, C);
     }
 }
 
