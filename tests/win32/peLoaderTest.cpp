@@ -82,6 +82,20 @@ TEST(PeLoader, EveryCallIntoThePlugInIsOffSixteenByteAlignment) {
     EXPECT_EQ(offsets, (std::set<double>{0, 4, 8}));
 }
 
+// A plug-in that keeps aligned vectors on its stack runs at every offset.
+// The win32 suite also runs this test against a build of the probe that
+// assumes an aligned incoming stack, where it must fail.
+TEST(PeLoader, AlignedLocalsRunAtEveryStackOffset) {
+    Plugin probe(probePath("alignedLocals"));
+    Array input = Array::row({1, 2, 3, 4, 5, 6, 7, 8});
+    for (int k = 0; k < 3; ++k) {  // at each stack offset
+        CallResult r = probe.call(1, {&input});
+        ASSERT_FALSE(r.rejected) << r.id << ": " << r.message;
+        ASSERT_EQ(r.outputs.size(), 1u);
+        EXPECT_EQ(r.outputs[0].data()[0], 36.0);
+    }
+}
+
 TEST(PeLoader, TlsCallbacksRunBeforeDllMainOnAttachAndDetach) {
     ::testing::internal::CaptureStderr();
     { Plugin probe(probePath("stackProbe")); }

@@ -4,7 +4,7 @@
 # i386 Linux (as the i386 suite does; the host there has a PE loader) and runs
 # every test program under qemu-i386 against the .mexw32 files, each call into
 # a plug-in made with the stack off 16-byte alignment as a 32-bit Windows host
-# may make it. Then shows that this check has teeth: traceEnvelope built to
+# may make it. Then shows that this check has teeth: a plug-in built to
 # assume a 16-byte-aligned incoming stack (-mincoming-stack-boundary=4 instead
 # of -mstackrealign) must fail its tests there and pass them when the loader
 # aligns the stack. Exit 0 passed, 77 tools missing, else failed.
@@ -54,7 +54,7 @@ for source in tests/win32/probes/*.cpp; do
   name=$(basename "$source" .cpp)
   def=()
   [ -f "tests/win32/probes/$name.def" ] && def=("tests/win32/probes/$name.def")
-  "$cxx" -O2 -std=c++17 -Wall -Wextra -I. -shared -static -o "$probes/$name.mexw32" "$source" "${def[@]}" \
+  "$cxx" -O2 -std=c++17 -Wall -Wextra -msse2 -mstackrealign -I. -shared -static -o "$probes/$name.mexw32" "$source" "${def[@]}" \
     "${hostImports[@]}" || { echo "win32: building $source failed"; exit 1; }
 done
 
@@ -65,25 +65,28 @@ echo "-- the loader's own tests"
 (cd "$dir" && PLUGIN_DIR=$plugins PLUGIN_SUFFIX=.mexw32 PE_PROBE_DIR=$probes qemu-i386 -L / tests/win32/peLoaderTest) ||
   { echo "win32: loader tests failed"; exit 1; }
 
-# The teeth: traceEnvelope with its build's flags, but assuming 16-byte
-# alignment on entry instead of realigning.
-echo "-- traceEnvelope built with -mincoming-stack-boundary=4 (no -mstackrealign) must fail"
+# The teeth: tests/win32/probes/alignedLocals.cpp keeps aligned vectors in
+# its frame. Built with the plug-ins' flags it runs at every offset (the
+# loader test above); built to assume a 16-byte-aligned incoming stack
+# (-mincoming-stack-boundary=4 in place of -mstackrealign) it must fault on
+# the loader's misaligned calls and pass when the loader aligns the stack.
+echo "-- alignedLocals built with -mincoming-stack-boundary=4 (no -mstackrealign) must fail"
 mkdir -p "$BUILD/win32-teeth"
 teeth=$(cd "$BUILD/win32-teeth" && pwd)
 flags=$(sed -n 's/^CXX_FLAGS = //p' "$win/traceEnvelope/CMakeFiles/traceEnvelope.dir/flags.make" | sed 's/-mstackrealign/-mincoming-stack-boundary=4/')
-case "$flags" in *-mincoming-stack-boundary=4*) ;; *) echo "win32: no -mstackrealign in traceEnvelope's flags"; exit 1 ;; esac
+case "$flags" in *-mincoming-stack-boundary=4*) ;; *) echo "win32: no -mstackrealign in the plug-ins' flags"; exit 1 ;; esac
 # shellcheck disable=SC2086
-"$cxx" $flags -I. -shared -static -Wl,--exclude-libs,ALL -o "$teeth/traceEnvelope.mexw32" \
-  traceEnvelope/traceEnvelope.cpp "${hostImports[@]}" ||
-  { echo "win32: building the unaligned traceEnvelope failed"; exit 1; }
+"$cxx" $flags -I. -shared -static -Wl,--exclude-libs,ALL -o "$teeth/alignedLocals.mexw32" \
+  tests/win32/probes/alignedLocals.cpp "${hostImports[@]}" ||
+  { echo "win32: building the unaligned probe failed"; exit 1; }
 teethRun() {  # $1: MEXHOST_PE_ALIGNED_STACK; output in $teeth/aligned$1.log
-  (cd "$dir" && PLUGIN_DIR=$teeth PLUGIN_SUFFIX=.mexw32 MEXHOST_PE_ALIGNED_STACK=$1 \
-     qemu-i386 -L / tests/traceEnvelopeTest) >"$teeth/aligned$1.log" 2>&1
+  (cd "$dir" && PE_PROBE_DIR=$teeth MEXHOST_PE_ALIGNED_STACK=$1 \
+     qemu-i386 -L / tests/win32/peLoaderTest --gtest_filter='PeLoader.AlignedLocals*') >"$teeth/aligned$1.log" 2>&1
 }
 if teethRun 0; then
-  echo "win32: the unaligned traceEnvelope passed with misaligned calls: the stack check has no teeth"; exit 1
+  echo "win32: the unaligned probe passed with misaligned calls: the stack check has no teeth"; exit 1
 fi
-echo "   misaligned calls: failed as it must ($(grep -c '^\[ *OK' "$teeth/aligned0.log") tests passed, then: $(tail -1 "$teeth/aligned0.log"))"
-teethRun 1 || { echo "win32: the unaligned traceEnvelope failed even with aligned calls ($teeth/aligned1.log)"; exit 1; }
+echo "   misaligned calls: failed as it must (then: $(tail -1 "$teeth/aligned0.log"))"
+teethRun 1 || { echo "win32: the unaligned probe failed even with aligned calls ($teeth/aligned1.log)"; exit 1; }
 echo "   16-byte-aligned calls: passed"
 echo "win32: passed"
