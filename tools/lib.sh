@@ -7,7 +7,8 @@
 #   COMPILE_FLAGS  the plug-ins' compiler flags, from cmake/compileFlags.txt
 #   MKOCTFILE_CXXFLAGS  the same for mkoctfile (which takes them from CXXFLAGS)
 #   CALLER_DIR     where the script was started (for relative arguments)
-# and helpers: fromCaller, skipSuite, findWine, clangMajor, requireClangRuntime.
+# and helpers: fromCaller, skipSuite, findWine, clangMajor, requireClangRuntime,
+# noteMissingGccM32.
 CALLER_DIR=$PWD
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT" || exit 1
@@ -32,6 +33,18 @@ skipSuite() {
   echo "$1: skipped: $2"
   [ -n "${SUITE_SKIP_REASON_FILE:-}" ] && echo "$2" >"$SUITE_SKIP_REASON_FILE"
   exit 77
+}
+
+# noteMissingGccM32 ARRAY: appends "g++ -m32 (package g++-multilib)" to the
+# array named ARRAY (a suite's list of missing tools) unless g++ -m32 can
+# build a program.
+noteMissingGccM32() {
+  local -n missingList=$1
+  local probe
+  probe=$(mktemp -d)
+  printf 'int main() { return sizeof(void*) == 4 ? 0 : 1; }\n' >"$probe/probe.cpp"
+  g++ -m32 "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1 || missingList+=("g++ -m32 (package g++-multilib)")
+  rm -rf "$probe"
 }
 
 # The Wine program: $WINE when set, else wine64 or wine on the PATH, else

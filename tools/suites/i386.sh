@@ -11,10 +11,7 @@ missing=()
 command -v qemu-i386 >/dev/null 2>&1 || missing+=("qemu-i386 (package qemu-user)")
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=("/usr/src/googletest (package googletest)")
-probe=$(mktemp -d)
-printf 'int main() { return sizeof(void*) == 4 ? 0 : 1; }\n' >"$probe/probe.cpp"
-g++ -m32 "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1 || missing+=("g++ -m32 (package g++-multilib)")
-rm -rf "$probe"
+noteMissingGccM32 missing
 if [ ${#missing[@]} -ne 0 ]; then
   skipSuite i386 "missing: ${missing[*]} (see tools/packages.d/i386.list)"
 fi

@@ -18,10 +18,7 @@ command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v i686-w64-mingw32-g++ >/dev/null 2>&1 || missing+=("i686-w64-mingw32-g++ (package g++-mingw-w64-i686)")
 command -v i686-w64-mingw32-dlltool >/dev/null 2>&1 || missing+=("i686-w64-mingw32-dlltool (package binutils-mingw-w64-i686)")
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=("/usr/src/googletest (package googletest)")
-probe=$(mktemp -d)
-printf 'int main() { return sizeof(void*) == 4 ? 0 : 1; }\n' >"$probe/probe.cpp"
-g++ -m32 "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1 || missing+=("g++ -m32 (package g++-multilib)")
-rm -rf "$probe"
+noteMissingGccM32 missing
 if [ ${#missing[@]} -ne 0 ]; then
   skipSuite win32 "missing: ${missing[*]} (see tools/packages.d/win32.list)"
 fi
