@@ -83,26 +83,15 @@ function picture(pngFile)
     expectTrue(sum(sum(hit(band, 1:left - 8))) >= 20, 'channel %d: its name is not drawn', j);
 
     % The rows of every column against the segment buffer as drawn.
-    g = find(cellfun(@(m) any(m == j), stats.groupChannels));
-    m = stats.groupChannels{g};
-    n = numel(m);
-    q = find(m == j);
-    seg = stats.segments{g};
-    cols = (n - q) * (W + 1) + (1:W);
+    [seg, first] = channelRecords(stats, j, W);
+    cols = first + (1:W);
     y = [seg(2, cols); seg(4, cols)] * stats.gain(j) + stats.offset(j);
     lo = min(y) + 0.5; hi = max(y) + 0.5;       % pixel rows, counted from 1
-    bad = 0;
-    for c = 2:W - 1
-      rows = find(hit(band, xs(c))) + band(1) - 1;
-      if isempty(rows)
-        bad = bad + 1;
-        continue;
-      end
-      outer = [min(lo(c - 1:c + 1)) - 1.5, max(hi(c - 1:c + 1)) + 1.5];
-      if min(rows) > lo(c) + 1.5 || max(rows) < hi(c) - 1.5 || min(rows) < outer(1) || max(rows) > outer(2)
-        bad = bad + 1;
-      end
-    end
+    [top, bottom] = paintedRows(hit, band, xs);
+    inner = 2:W - 1;                            % columns with both neighbours
+    outerLo = min([lo(inner - 1); lo(inner); lo(inner + 1)], [], 1) - 1.5;
+    outerHi = max([hi(inner - 1); hi(inner); hi(inner + 1)], [], 1) + 1.5;
+    bad = sum(isnan(top(inner)) | top(inner) > lo(inner) + 1.5 | bottom(inner) < hi(inner) - 1.5 | top(inner) < outerLo | bottom(inner) > outerHi);
     expectTrue(bad <= 2, 'channel %d: %d of %d columns do not match the segment buffer', j, bad, W - 2);
   end
 
@@ -116,13 +105,9 @@ function picture(pngFile)
   yTop = stats.offset(1) + stats.gain(1) * vmax + 0.5;
   yBottom = stats.offset(1) + stats.gain(1) * vmin + 0.5;
   hit = inColour(img, stats.colours(1, :));
-  off = 0;
-  for c = 2:W - 1
-    rows = find(hit(:, xs(c)));
-    if isempty(rows) || abs(min(rows) - yTop(c)) > 2 || abs(max(rows) - yBottom(c)) > 2
-      off = off + 1;
-    end
-  end
+  [top, bottom] = paintedRows(hit, 1:size(hit, 1), xs);
+  inner = 2:W - 1;
+  off = sum(isnan(top(inner)) | abs(top(inner) - yTop(inner)) > 2 | abs(bottom(inner) - yBottom(inner)) > 2);
   expectTrue(off <= 2, 'channel 1: %d of %d columns off the sine''s envelope', off, W - 2);
 
   % Title (white), status line and time scale (grey).
@@ -144,6 +129,29 @@ function hit = inColour(img, c)
   hit = alpha >= 0.4 & alpha <= 1.1 & residual < 0.08;
 end
 
+function [top, bottom] = paintedRows(hit, band, xs)
+  % The first and last image row of the rows BAND (ascending, contiguous)
+  % that HIT marks in each image column XS; NaN in a column with none.
+  h = hit(band, xs);
+  [~, first] = max(h, [], 1);
+  [~, last] = max(flipud(h), [], 1);
+  none = ~any(h, 1);
+  top = first + band(1) - 1;
+  bottom = band(end) + 1 - last;
+  top(none) = NaN;
+  bottom(none) = NaN;
+end
+
+function [seg, first] = channelRecords(stats, j, columns)
+  % The segment buffer that holds channel J's COLUMNS records, and the
+  % index just before them: they are seg(:, first + (1:COLUMNS)), followed
+  % by one NaN record.
+  g = find(cellfun(@(m) any(m == j), stats.groupChannels));
+  m = stats.groupChannels{g};
+  seg = stats.segments{g};
+  first = (numel(m) - find(m == j)) * (columns + 1);
+end
+
 function fileToTheEnd()
   % A recording of 4 channels, 2.5 blocks long, read to its end.
   file = [tempname() '.raw'];
@@ -160,13 +168,10 @@ function fileToTheEnd()
   data = recordingRead(recordingInfo(file, 'Channels', C, 'Scale', 0.001), 1, frames);
   col = 1 + floor(t * 50 / 300);
   for j = 1:C
-    g = find(cellfun(@(m) any(m == j), stats.groupChannels));
-    m = stats.groupChannels{g};
-    cols = (numel(m) - find(m == j)) * 51 + (1:42);
+    [seg, first] = channelRecords(stats, j, 50);
     want = [accumarray(col, data(:, j), [42 1], @min)'; accumarray(col, data(:, j), [42 1], @max)'];
-    expectBits(stats.segments{g}([2 4], cols), want, sprintf('channel %d envelope', j));
-    expectTrue(all(isnan(stats.segments{g}(2, (numel(m) - find(m == j)) * 51 + (43:51)))), ...
-               'channel %d: columns no sample reached were written', j);
+    expectBits(seg([2 4], first + (1:42)), want, sprintf('channel %d envelope', j));
+    expectTrue(all(isnan(seg(2, first + (43:51)))), 'channel %d: columns no sample reached were written', j);
   end
 end
 
