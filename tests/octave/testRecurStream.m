@@ -164,14 +164,6 @@ function rejectsBadCallsAndWritesNothing()
     4, yh(:, 1:2),         'recurStream:historyShape'
     5, xh(1:5),            'recurStream:historyLength'
   };
-  for c = 1:rows(cases)
-    in = base;
-    if cases{c, 1} == 6
-      in = base(1:4);
-    else
-      in{cases{c, 1}} = cases{c, 2};
-    end
-    expectRejected(@recurStream, in, cases{c, 3}, sprintf('case %d', c));
-  end
+  expectRejectedCases(@recurStream, base, cases);
   expectBits([yh xh], [reshape(1:6, 2, 3) reshape(11:16, 2, 3)], 'histories after the refused calls');
 end

@@ -177,15 +177,7 @@ function rejectsBadCallsAndWritesNothing()
     8, zeros(1, 0),        'strokeGlyphs:parameterLength'
     9, [1 2],              'strokeGlyphs:parameterLength'
   };
-  for c = 1:rows(cases)
-    in = base;
-    if cases{c, 1} == 10
-      in = base(1:8);
-    else
-      in{cases{c, 1}} = cases{c, 2};
-    end
-    expectRejected(@strokeGlyphs, in, cases{c, 3}, sprintf('case %d', c));
-  end
+  expectRejectedCases(@strokeGlyphs, base, cases);
   expectRejected(@strokeGlyphs, {seg, col, count, seg, [3 1], [10 20], [5 100], 2, [1 2 3]}, ...
                  'strokeGlyphs:sharedStorage', 'stroke table is the segment buffer');
   expectRejected(@strokeGlyphs, {seg, col, count, exampleTable(), [3 1], [10 20], [5 100], count, [1 2 3]}, ...

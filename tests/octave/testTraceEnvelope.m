@@ -209,15 +209,7 @@ function rejectsBadCallsAndWritesNothing()
     2, [1 NaN 3],            'traceEnvelope:columnValue'
     2, [1 2 Inf],            'traceEnvelope:columnValue'
   };
-  for c = 1:rows(cases)
-    in = base;
-    if cases{c, 1} == 7
-      in = base(1:5);
-    else
-      in{cases{c, 1}} = cases{c, 2};
-    end
-    expectRejected(@traceEnvelope, in, cases{c, 3}, sprintf('case %d', c));
-  end
+  expectRejectedCases(@traceEnvelope, base, cases);
   % The same array as segment buffer and sample list.
   expectRejected(@traceEnvelope, {buf, [1 2 3], buf, 1, 1, 0}, 'traceEnvelope:sharedStorage');
   shared = buf;

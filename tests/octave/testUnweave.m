@@ -114,15 +114,7 @@ function rejectsBadCallsAndWritesNothing()
     5, [1 2^31],           'unweave:levelValue'
     3, 2^31,               'unweave:outputSize'
   };
-  for c = 1:rows(cases)
-    in = base;
-    if cases{c, 1} == 6
-      in = base(1:4);
-    else
-      in{cases{c, 1}} = cases{c, 2};
-    end
-    expectRejected(@unweave, in, cases{c, 3}, sprintf('case %d', c));
-  end
+  expectRejectedCases(@unweave, base, cases);
   expectRejected(@unweave, {data, data, 3, 4, [1 2]}, 'unweave:sharedStorage', 'markers are the data');
   expectRejected(@unweave, {data, markers, 3, markers, [1 2]}, 'unweave:sharedStorage', 'weight inside markers');
   expectBits(markers, [0; 2; 0; 3; 0; 0], 'markers after the refused calls');

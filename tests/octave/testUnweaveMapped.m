@@ -95,15 +95,7 @@ function rejectsBadCallsAndWritesNothing()
     6, [3 1 4],            'unweaveMapped:mapValue'
     6, [3 NaN 2],          'unweaveMapped:mapValue'
   };
-  for c = 1:rows(cases)
-    in = base;
-    if cases{c, 1} == 7
-      in = base(1:5);
-    else
-      in{cases{c, 1}} = cases{c, 2};
-    end
-    expectRejected(@unweaveMapped, in, cases{c, 3}, sprintf('case %d', c));
-  end
+  expectRejectedCases(@unweaveMapped, base, cases);
   expectRejected(@unweaveMapped, {data, markers, 3, markers, [1 2], map}, 'unweaveMapped:sharedStorage', ...
                  'weight inside markers');
   valid = [3; 1; 2; 3; 0; 0];                    % its first three elements are a valid map
