@@ -176,36 +176,35 @@ function fileToTheEnd()
 end
 
 function keyStops()
-  src = simulatedBoards('Channels', 8, 'BoardSize', 8);
-  src.next = @(k) pressAt(k, 4, src.next);
-  stats = streamScope(src, 'Blocks', 50, 'Pace', false);
+  stats = scopeActedOnAt(4, @pressKey);
   expectTrue(strcmp(stats.stopped, 'key') && stats.blocks == 4, 'stopped %s after %d blocks', stats.stopped, stats.blocks);
   expectTrue(ishandle(stats.figure), 'the window closed on a key press');
 end
 
 function closeStops()
-  src = simulatedBoards('Channels', 8, 'BoardSize', 8);
-  src.next = @(k) closeAt(k, 3, src.next);
-  stats = streamScope(src, 'Blocks', 50, 'Pace', false);
+  stats = scopeActedOnAt(3, @close);
   expectTrue(strcmp(stats.stopped, 'closed') && stats.blocks == 3, 'stopped %s after %d blocks', stats.stopped, stats.blocks);
   expectTrue(~ishandle(stats.figure), 'the window is still open');
 end
 
-function block = pressAt(k, last, next)
-  % Presses a key in the scope window (its key callback, as a key event
-  % would) while block LAST is handed over.
+function stats = scopeActedOnAt(last, action)
+  % streamScope on 8 simulated channels, unpaced, for up to 50 blocks, with
+  % ACTION applied to the scope window while block LAST is handed over.
+  src = simulatedBoards('Channels', 8, 'BoardSize', 8);
+  src.next = @(k) actAt(k, last, action, src.next);
+  stats = streamScope(src, 'Blocks', 50, 'Pace', false);
+end
+
+function block = actAt(k, last, action, next)
   if k == last
     f = findobj('type', 'figure', 'name', 'streamScope');
-    cb = get(f(1), 'KeyPressFcn');
-    cb(f(1), struct('Key', 'q'));
+    action(f(1));
   end
   block = next(k);
 end
 
-function block = closeAt(k, last, next)
-  if k == last
-    f = findobj('type', 'figure', 'name', 'streamScope');
-    close(f(1));
-  end
-  block = next(k);
+function pressKey(f)
+  % A key pressed in window F: its key callback, called as a key event would.
+  cb = get(f, 'KeyPressFcn');
+  cb(f, struct('Key', 'q'));
 end

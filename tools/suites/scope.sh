@@ -27,17 +27,15 @@ need octave octave
 need octave-cli octave
 need mkoctfile liboctave-dev
 
-build=${BUILD:-build}
-case $build in /*) ;; *) build=$repo/$build ;; esac
+build=$BUILD_ABS
 work=$(mktemp -d "${TMPDIR:-/tmp}/scope-suite.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home
 mkdir -p "$HOME"
 failed=()
 
-names=(traceEnvelope unweave unweaveMapped recurStream strokeGlyphs bufferLocation)
 stale=0
-for name in "${names[@]}"; do
+for name in "${PLUGIN_NAMES[@]}"; do
   mex=$build/octave/$name.mex
   if [ ! -f "$mex" ] || [ -n "$(find "$name" common -newer "$mex" -type f 2>/dev/null | head -1)" ]; then
     stale=1
