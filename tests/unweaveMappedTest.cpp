@@ -263,7 +263,8 @@ TEST(UnweaveMapped, HostOperationsInOrder) {
 // the transposing copy of a run is taken) and maps that name columns twice
 // (so the later data row must stand). The later trials take frame lengths up
 // to 24, so that runs are cut into tiles of 8, 4 and 2 rows and single rows
-// at once. A set this processor lacks is skipped
+// at once, and the last ones runs of hundreds of frames (the widest tiles
+// take only long runs), with row counts that are and are not multiples of 8. A set this processor lacks is skipped
 // with the reason; every set has its own entry, so the set that ran is the
 // one asked for.
 class UnweaveInstructionSet : public ::testing::TestWithParam<::plugin::InstructionSet> {};
@@ -272,9 +273,11 @@ TEST_P(UnweaveInstructionSet, MatchesLiteralLoop) {
     const ::plugin::InstructionSet set = GetParam();
     if (!::plugin::processorHas(set)) GTEST_SKIP() << "this processor lacks " << ::plugin::instructionSetName(set);
     std::mt19937_64 rng(777);
-    for (int trial = 0; trial < 200; ++trial) {
+    for (int trial = 0; trial < 240; ++trial) {
+        const bool longRuns = trial >= 200;
         const int B = 1 + static_cast<int>(rng() % (trial < 120 ? 9 : 24)), n = 1 + static_cast<int>(rng() % 3);
-        const int R = 1 + static_cast<int>(rng() % 300), M = R * B, hold = 1 + static_cast<int>(rng() % 24);
+        const int R = 1 + static_cast<int>(rng() % (longRuns ? 1200 : 300)), M = R * B;
+        const int hold = 1 + static_cast<int>(rng() % (longRuns ? 600 : 24));
         std::vector<double> d(static_cast<size_t>(M) * n), mk(static_cast<size_t>(R) * B, 0.0), lv(n), map(B);
         for (size_t e = 0; e < d.size(); ++e) d[e] = static_cast<double>(e) + 0.5;
         for (int k = 0; k < R; ++k) mk[static_cast<size_t>(k) * B + (k / hold + trial) % B] = 1e300;

@@ -168,6 +168,16 @@ inline void transposeRunScalar(const double* src, double* dst, ptrdiff_t R, int3
 }
 
 #if UNWEAVE_X86
+// Asks for the data kPrefetchFrames frames (S doubles each) ahead of `at`,
+// so that the reads of later tiles overlap the work on this one. A hint
+// only: the address is formed as an integer and may lie past the data,
+// which a prefetch never faults on.
+constexpr ptrdiff_t kPrefetchFrames = 64;
+inline void prefetchAheadOf(const double* at, ptrdiff_t S) {
+    const uintptr_t ahead = static_cast<uintptr_t>(kPrefetchFrames * S) * sizeof(double);
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(at) + ahead));
+}
+
 // Tiles of 2 rows x 2 frames: two loads, two interleaves, two stores.
 template <class Map>
 __attribute__((target("sse2"))) void transposeRunSse2(const double* src, double* dst, ptrdiff_t R, int32_t B,
@@ -200,6 +210,7 @@ __attribute__((target("avx2"))) void transposeRunAvx2(const double* src, double*
         const double* from = src + j;
         ptrdiff_t i = 0;
         for (; i + 4 <= frames; i += 4, from += 4 * static_cast<ptrdiff_t>(B)) {
+            for (int32_t r = 0; r < 4; ++r) prefetchAheadOf(from + r * static_cast<ptrdiff_t>(B), B);
             const __m256d r0 = _mm256_loadu_pd(from);
             const __m256d r1 = _mm256_loadu_pd(from + B);
             const __m256d r2 = _mm256_loadu_pd(from + 2 * static_cast<ptrdiff_t>(B));
@@ -233,19 +244,29 @@ __attribute__((target("avx512f"))) inline __m512d lanes(__m512d a, __m512d b) {
 }
 
 // Tiles of 8 rows x 8 frames: pairs interleaved within 128-bit lanes, then
-// the lanes gathered in two rounds of lane shuffles.
+// the lanes gathered in two rounds of lane shuffles. They pay off on long
+// runs; on runs shorter than kWideRun frames (a phase that moves every few
+// dozen frames) tiles of 4 x 4 measured faster, and those are taken.
+constexpr ptrdiff_t kWideRun = 128;
 template <class Map>
 __attribute__((target("avx512f"))) void transposeRunAvx512(const double* src, double* dst, ptrdiff_t R, int32_t B,
                                                            ptrdiff_t frames, int32_t f, const Map& map,
                                                            int32_t first) {
+    if (frames < kWideRun) return transposeRunAvx2(src, dst, R, B, frames, f, map, first);
     const ptrdiff_t S = B;
     int32_t j = first;
     for (; j + 8 <= B; j += 8) {
         double* to[8];
         for (int32_t t = 0; t < 8; ++t) to[t] = columnOf(dst, R, B, f, map, j + t);
-        const double* from = src + j;
+        // Whole lines per store where the columns share their alignment.
         ptrdiff_t i = 0;
+        if (R % 8 == 0) {
+            i = std::min<ptrdiff_t>(frames, ((64 - reinterpret_cast<uintptr_t>(to[0]) % 64) % 64) / 8);
+            copyTail(src + j, to, 8, B, 0, i);
+        }
+        const double* from = src + j + i * S;
         for (; i + 8 <= frames; i += 8, from += 8 * S) {
+            for (int32_t r = 0; r < 8; ++r) prefetchAheadOf(from + r * S, S);
             // t<2m> holds rows 0, 2, 4, 6 of frames 2m, 2m+1; t<2m+1> rows 1, 3, 5, 7.
             const __m512d r0 = _mm512_loadu_pd(from), r1 = _mm512_loadu_pd(from + S);
             const __m512d r2 = _mm512_loadu_pd(from + 2 * S), r3 = _mm512_loadu_pd(from + 3 * S);
@@ -291,46 +312,84 @@ constexpr plugin::Variant<TransposeFn<Map>> kTransposeVariants[] = {
     {plugin::InstructionSet::Scalar, transposeRunScalar<Map>},
 };
 
-// Copies frames k0 .. k1-1 of one data column into the group, frame k with
-// offset offs[k - k0]. Frames of one level write disjoint output rows, so
-// only the order within a frame matters (copyFrame keeps it, and so does
-// the transposing variants). A run of four or more frames that share an offset is a
-// transpose with a fixed rotation, each output column worked out once for
-// the run rather than once per frame.
+// Frames from `begin` up to the next run's begin share the frame offset
+// `offset`.
+struct Run {
+    int32_t begin;
+    int32_t offset;
+};
+
+// Copies frames k0 .. k1-1 of one data column into the group, as the runs
+// runs[0 .. count-1] (runs[0].begin == k0) give their offsets. Frames of one
+// level write disjoint output rows, so only the order within a frame
+// matters (copyFrame keeps it, and so do the transposing variants). A run of
+// four or more frames is a transpose with a fixed rotation, each output
+// column worked out once for the run rather than once per frame.
 template <class Map>
 inline void copyFrames(TransposeFn<Map> transpose, const double* column, double* group, ptrdiff_t R, int32_t B,
-                       int32_t k0, int32_t k1, const int32_t* offs, const Map& map) {
-    for (int32_t k = k0; k < k1;) {
-        const int32_t f = offs[k - k0];
-        int32_t end = k + 1;
-        while (end < k1 && offs[end - k0] == f) ++end;
-        if (end - k < 4) {
-            for (; k < end; ++k) copyFrame(column + static_cast<ptrdiff_t>(k) * B, group + k, R, B, offs[k - k0], map);
-            continue;
+                       const Run* runs, int32_t count, int32_t k1, const Map& map) {
+    for (int32_t r = 0; r < count; ++r) {
+        const int32_t begin = runs[r].begin, end = r + 1 < count ? runs[r + 1].begin : k1, f = runs[r].offset;
+        if (end - begin < 4) {
+            for (int32_t k = begin; k < end; ++k)
+                copyFrame(column + static_cast<ptrdiff_t>(k) * B, group + k, R, B, f, map);
+        } else {
+            transpose(column + static_cast<ptrdiff_t>(begin) * B, group + begin, R, B, end - begin, f, map, 0);
         }
-        transpose(column + static_cast<ptrdiff_t>(k) * B, group + k, R, B, end - k, f, map, 0);
-        k = end;
     }
 }
 
-// Alignment and marker update for frames k0 .. k1-1 of one level, the
-// offset of frame k kept in offs[k - k0]. With Track, returns a nonzero value
-// when some update changed a marker's bits.
+// Alignment and marker update for frames k0 .. k1-1 of one level; the
+// offsets go to runs[0 .. count-1], a new run wherever the offset changes.
+// With Track, returns a nonzero value when some update changed a marker's
+// bits.
+//
+// Four frames whose markers at the carried offset all pass the test (none
+// below w) keep the offset, so they are tested together and updated one
+// after the other; any other four are taken frame by frame. Either way each
+// frame sees the same test and the same subtraction as in the frame-by-frame
+// loop.
 template <bool Track>
-inline uint64_t alignFrames(double* markers, int32_t B, int32_t k0, int32_t k1, int32_t& offset, double w,
-                            int32_t* offs) {
+inline uint64_t alignFrames(double* markers, int32_t B, int32_t k0, int32_t k1, int32_t& offset, double w, Run* runs,
+                            int32_t& count) {
+    const ptrdiff_t S = B;
     int32_t f = offset;
     uint64_t changed = 0;
-    for (int32_t k = k0; k < k1; ++k) {
-        double* mk = markers + static_cast<ptrdiff_t>(k) * B;
-        f = align(mk, B, f, w);
-        offs[k - k0] = f;
-        const double before = mk[f];
+    int32_t n = 0;
+    runs[n++] = Run{k0, f};
+    const auto take = [&](double* m, double before) {
         const double after = before - w;
-        mk[f] = after;
+        *m = after;
         if (Track) changed |= bitsOf(before) ^ bitsOf(after);
+    };
+    for (int32_t k = k0; k < k1;) {
+        double* m = markers + k * S + f;
+        if (k1 - k >= 4) {
+            const double a = m[0], b = m[S], c = m[2 * S], d = m[3 * S];
+            if (!((w > a) | (w > b) | (w > c) | (w > d))) {
+                take(m, a);
+                take(m + S, b);
+                take(m + 2 * S, c);
+                take(m + 3 * S, d);
+                k += 4;
+                continue;
+            }
+        }
+        for (const int32_t stop = std::min(k + 4, k1); k < stop; ++k) {
+            double* mk = markers + k * S;
+            const int32_t p = align(mk, B, f, w);
+            if (p != f) {
+                f = p;
+                if (runs[n - 1].begin == k)
+                    runs[n - 1].offset = f;
+                else
+                    runs[n++] = Run{k, f};
+            }
+            take(mk + f, mk[f]);
+        }
     }
     offset = f;
+    count = n;
     return changed;
 }
 
@@ -347,15 +406,16 @@ inline bool levelPass(TransposeFn<Map> transpose, const Frames& in, double* out,
     const int32_t B = in.length;
     const ptrdiff_t R = in.count;
     const bool settling = bitsOf(w * 0.5) == bitsOf(w);
-    int32_t offs[kBlockFrames];
+    Run runs[kBlockFrames];
+    int32_t count = 0;
     uint64_t changed = 0;
     for (int32_t a = k0; a < k1;) {
         const int32_t b = a + std::min(kBlockFrames, k1 - a);
-        changed |= settling ? alignFrames<true>(in.markers, B, a, b, offset, w, offs)
-                            : alignFrames<false>(in.markers, B, a, b, offset, w, offs);
+        changed |= settling ? alignFrames<true>(in.markers, B, a, b, offset, w, runs, count)
+                            : alignFrames<false>(in.markers, B, a, b, offset, w, runs, count);
         if (g >= 0)
-            copyFrames(transpose, in.data + static_cast<ptrdiff_t>(g) * in.rows, out + static_cast<ptrdiff_t>(g) * B * R, R, B,
-                       a, b, offs, map);
+            copyFrames(transpose, in.data + static_cast<ptrdiff_t>(g) * in.rows, out + static_cast<ptrdiff_t>(g) * B * R,
+                       R, B, runs, count, b, map);
         a = b;
     }
     return changed != 0;
