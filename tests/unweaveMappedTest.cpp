@@ -261,18 +261,23 @@ TEST(UnweaveMapped, HostOperationsInOrder) {
 // The kernel forced to each instruction set in turn, with and without a map,
 // against the literal loop: markers whose phase holds for runs of frames (so
 // the transposing copy of a run is taken) and maps that name columns twice
-// (so the later data row must stand). A set this processor lacks is skipped
-// with the reason; the set that ran is the widest kernel entry no wider
-// than the one asked for (the copy has SSE2 and scalar entries).
+// (so the later data row must stand). The later trials take frame lengths up
+// to 24, so that runs are cut into tiles of 8, 4 and 2 rows and single rows
+// at once, and the last ones runs of hundreds of frames (the widest tiles
+// take only long runs), with row counts that are and are not multiples of 8. A set this processor lacks is skipped
+// with the reason; every set has its own entry, so the set that ran is the
+// one asked for.
 class UnweaveInstructionSet : public ::testing::TestWithParam<::plugin::InstructionSet> {};
 
 TEST_P(UnweaveInstructionSet, MatchesLiteralLoop) {
     const ::plugin::InstructionSet set = GetParam();
     if (!::plugin::processorHas(set)) GTEST_SKIP() << "this processor lacks " << ::plugin::instructionSetName(set);
     std::mt19937_64 rng(777);
-    for (int trial = 0; trial < 120; ++trial) {
-        const int B = 1 + static_cast<int>(rng() % 9), n = 1 + static_cast<int>(rng() % 3);
-        const int R = 1 + static_cast<int>(rng() % 300), M = R * B, hold = 1 + static_cast<int>(rng() % 24);
+    for (int trial = 0; trial < 240; ++trial) {
+        const bool longRuns = trial >= 200;
+        const int B = 1 + static_cast<int>(rng() % (trial < 120 ? 9 : 24)), n = 1 + static_cast<int>(rng() % 3);
+        const int R = 1 + static_cast<int>(rng() % (longRuns ? 1200 : 300)), M = R * B;
+        const int hold = 1 + static_cast<int>(rng() % (longRuns ? 600 : 24));
         std::vector<double> d(static_cast<size_t>(M) * n), mk(static_cast<size_t>(R) * B, 0.0), lv(n), map(B);
         for (size_t e = 0; e < d.size(); ++e) d[e] = static_cast<double>(e) + 0.5;
         for (int k = 0; k < R; ++k) mk[static_cast<size_t>(k) * B + (k / hold + trial) % B] = 1e300;
@@ -287,7 +292,7 @@ TEST_P(UnweaveInstructionSet, MatchesLiteralLoop) {
             mapped ? unweave::demultiplexWith(set, frames, out.data(), unweave::PositionMap{map.data()})
                    : unweave::demultiplexWith(set, frames, out.data(), unweave::IdentityMap{});
         ASSERT_EQ(ran, ::plugin::choose(unweave::detail::kTransposeVariants<unweave::IdentityMap>, set).set);
-        ASSERT_EQ(ran, set == ::plugin::InstructionSet::Scalar ? set : ::plugin::InstructionSet::Sse2);
+        ASSERT_EQ(ran, set);
         SCOPED_TRACE(std::string(::plugin::instructionSetName(ran)) + (mapped ? " mapped" : "") + " trial " +
                      std::to_string(trial));
         ASSERT_TRUE(sameBits(out, want.out));

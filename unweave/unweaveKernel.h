@@ -129,115 +129,267 @@ inline void copyFrame(const double* src, double* dst, ptrdiff_t R, int32_t B, in
     for (int32_t j = f; j < B; ++j) dst[map.column(j - f) * R] = src[j];
 }
 
-// Positions 0 .. count-1 of frames 0 .. frames-1 at src (frames B apart)
-// into output columns map.column(first + c) at dst (columns R apart), frame i
-// to row i: a transpose, position after position in data-row order, so where
-// the map names one column twice the later position's sample stands.
+// A run of frames that share the offset f is a transpose with a fixed
+// rotation: data row j of every frame (aligned position q = (j - f) mod B)
+// goes to one output column, map.column(q), frame i to row i. Each variant
+// below takes the data rows first .. B-1 of frames 0 .. frames-1 at src
+// (frames B apart) and writes them at dst (columns R apart), a tile of rows
+// and frames at a time, and hands the rows left over to the next narrower
+// variant. Within a tile the rows are stored in increasing order, and tiles
+// of lower rows come first, so every frame's samples are written in data-row
+// order and, where the map names one column twice, the later row's sample
+// stands, as copyFrame has it. Every variant only moves doubles.
+
+// The output column of data row j in a frame with offset f. With B whole,
+// (j - f) + B is a whole number below 2^31, so the integer sum equals the
+// sum in double precision.
 template <class Map>
-inline void transposeColumnsScalar(const double* src, double* dst, ptrdiff_t R, ptrdiff_t B, ptrdiff_t frames,
-                                   int32_t count, const Map& map, int32_t first) {
-    for (int32_t c = 0; c < count; ++c) {
-        const double* from = src + c;
-        double* to = dst + static_cast<ptrdiff_t>(map.column(first + c)) * R;
+inline double* columnOf(double* dst, ptrdiff_t R, int32_t B, int32_t f, const Map& map, int32_t j) {
+    const int32_t q = j >= f ? j - f : (j - f) + B;
+    return dst + static_cast<ptrdiff_t>(map.column(q)) * R;
+}
+
+// Frames from..frames-1 of the rows that `to` names (to[t] receives row
+// first + t), one sample at a time in data-row order: what a tile leaves.
+inline void copyTail(const double* src, double* const* to, int32_t width, ptrdiff_t B, ptrdiff_t from,
+                     ptrdiff_t frames) {
+    for (ptrdiff_t i = from; i < frames; ++i)
+        for (int32_t t = 0; t < width; ++t) to[t][i] = src[i * B + t];
+}
+
+template <class Map>
+inline void transposeRunScalar(const double* src, double* dst, ptrdiff_t R, int32_t B, ptrdiff_t frames, int32_t f,
+                               const Map& map, int32_t first) {
+    for (int32_t j = first; j < B; ++j) {
+        double* to = columnOf(dst, R, B, f, map, j);
+        const double* from = src + j;
         for (ptrdiff_t i = 0; i < frames; ++i, from += B) to[i] = *from;
     }
 }
 
 #if UNWEAVE_X86
-// The same two positions at a time: pairs of positions from two frames are
-// loaded and interleaved (a 2 x 2 transpose in registers); the second
-// position's store follows the first's, so the later one stands.
+// Asks for the data kPrefetchFrames frames (S doubles each) ahead of `at`,
+// so that the reads of later tiles overlap the work on this one. A hint
+// only: the address is formed as an integer and may lie past the data,
+// which a prefetch never faults on.
+constexpr ptrdiff_t kPrefetchFrames = 64;
+inline void prefetchAheadOf(const double* at, ptrdiff_t S) {
+    const uintptr_t ahead = static_cast<uintptr_t>(kPrefetchFrames * S) * sizeof(double);
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(at) + ahead));
+}
+
+// Tiles of 2 rows x 2 frames: two loads, two interleaves, two stores.
 template <class Map>
-__attribute__((target("sse2"))) void transposeColumnsSse2(const double* src, double* dst, ptrdiff_t R, ptrdiff_t B,
-                                                          ptrdiff_t frames, int32_t count, const Map& map,
-                                                          int32_t first) {
-    int32_t c = 0;
-    for (; c + 2 <= count; c += 2) {
-        const double* from = src + c;
-        double* to0 = dst + static_cast<ptrdiff_t>(map.column(first + c)) * R;
-        double* to1 = dst + static_cast<ptrdiff_t>(map.column(first + c + 1)) * R;
+__attribute__((target("sse2"))) void transposeRunSse2(const double* src, double* dst, ptrdiff_t R, int32_t B,
+                                                      ptrdiff_t frames, int32_t f, const Map& map, int32_t first) {
+    int32_t j = first;
+    for (; j + 2 <= B; j += 2) {
+        double* const to[2] = {columnOf(dst, R, B, f, map, j), columnOf(dst, R, B, f, map, j + 1)};
+        const double* from = src + j;
         ptrdiff_t i = 0;
-        for (; i + 2 <= frames; i += 2, from += 2 * B) {
+        for (; i + 2 <= frames; i += 2, from += 2 * static_cast<ptrdiff_t>(B)) {
             const __m128d a = _mm_loadu_pd(from);
             const __m128d b = _mm_loadu_pd(from + B);
-            _mm_storeu_pd(to0 + i, _mm_unpacklo_pd(a, b));
-            _mm_storeu_pd(to1 + i, _mm_unpackhi_pd(a, b));
+            _mm_storeu_pd(to[0] + i, _mm_unpacklo_pd(a, b));
+            _mm_storeu_pd(to[1] + i, _mm_unpackhi_pd(a, b));
         }
-        if (i < frames) {
-            to0[i] = from[0];
-            to1[i] = from[1];
-        }
+        copyTail(src + j, to, 2, B, i, frames);
     }
-    if (c < count) transposeColumnsScalar(src + c, dst, R, B, frames, count - c, map, first + c);
+    if (j < B) transposeRunScalar(src, dst, R, B, frames, f, map, j);
+}
+
+// Tiles of 4 rows x 4 frames: pairs interleaved within 128-bit halves, then
+// the halves exchanged.
+template <class Map>
+__attribute__((target("avx2"))) void transposeRunAvx2(const double* src, double* dst, ptrdiff_t R, int32_t B,
+                                                      ptrdiff_t frames, int32_t f, const Map& map, int32_t first) {
+    int32_t j = first;
+    for (; j + 4 <= B; j += 4) {
+        double* const to[4] = {columnOf(dst, R, B, f, map, j), columnOf(dst, R, B, f, map, j + 1),
+                               columnOf(dst, R, B, f, map, j + 2), columnOf(dst, R, B, f, map, j + 3)};
+        const double* from = src + j;
+        ptrdiff_t i = 0;
+        for (; i + 4 <= frames; i += 4, from += 4 * static_cast<ptrdiff_t>(B)) {
+            for (int32_t r = 0; r < 4; ++r) prefetchAheadOf(from + r * static_cast<ptrdiff_t>(B), B);
+            const __m256d r0 = _mm256_loadu_pd(from);
+            const __m256d r1 = _mm256_loadu_pd(from + B);
+            const __m256d r2 = _mm256_loadu_pd(from + 2 * static_cast<ptrdiff_t>(B));
+            const __m256d r3 = _mm256_loadu_pd(from + 3 * static_cast<ptrdiff_t>(B));
+            const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+            const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+            _mm256_storeu_pd(to[0] + i, _mm256_permute2f128_pd(t0, t2, 0x20));
+            _mm256_storeu_pd(to[1] + i, _mm256_permute2f128_pd(t1, t3, 0x20));
+            _mm256_storeu_pd(to[2] + i, _mm256_permute2f128_pd(t0, t2, 0x31));
+            _mm256_storeu_pd(to[3] + i, _mm256_permute2f128_pd(t1, t3, 0x31));
+        }
+        copyTail(src + j, to, 4, B, i, frames);
+    }
+    if (j < B) transposeRunSse2(src, dst, R, B, frames, f, map, j);
+}
+
+// The unmasked 512-bit interleaves and lane shuffles pass an undefined
+// vector through to the instruction, which GCC 12 reports as maybe used
+// uninitialized; the same instructions with a full mask and a defined
+// pass-through operand say what they do without that.
+__attribute__((target("avx512f"))) inline __m512d unpackLo(__m512d a, __m512d b) {
+    return _mm512_mask_unpacklo_pd(a, 0xff, a, b);
+}
+__attribute__((target("avx512f"))) inline __m512d unpackHi(__m512d a, __m512d b) {
+    return _mm512_mask_unpackhi_pd(a, 0xff, a, b);
+}
+// Lanes 0 and 2 (Odd false) or 1 and 3 (Odd true) of a, then the same of b.
+template <bool Odd>
+__attribute__((target("avx512f"))) inline __m512d lanes(__m512d a, __m512d b) {
+    return _mm512_mask_shuffle_f64x2(a, 0xff, a, b, Odd ? 0xdd : 0x88);
+}
+
+// Tiles of 8 rows x 8 frames: pairs interleaved within 128-bit lanes, then
+// the lanes gathered in two rounds of lane shuffles. They pay off on long
+// runs; on runs shorter than kWideRun frames (a phase that moves every few
+// dozen frames) tiles of 4 x 4 measured faster, and those are taken.
+constexpr ptrdiff_t kWideRun = 128;
+template <class Map>
+__attribute__((target("avx512f"))) void transposeRunAvx512(const double* src, double* dst, ptrdiff_t R, int32_t B,
+                                                           ptrdiff_t frames, int32_t f, const Map& map,
+                                                           int32_t first) {
+    if (frames < kWideRun) return transposeRunAvx2(src, dst, R, B, frames, f, map, first);
+    const ptrdiff_t S = B;
+    int32_t j = first;
+    for (; j + 8 <= B; j += 8) {
+        double* to[8];
+        for (int32_t t = 0; t < 8; ++t) to[t] = columnOf(dst, R, B, f, map, j + t);
+        // Whole lines per store where the columns share their alignment.
+        ptrdiff_t i = 0;
+        if (R % 8 == 0) {
+            i = std::min<ptrdiff_t>(frames, ((64 - reinterpret_cast<uintptr_t>(to[0]) % 64) % 64) / 8);
+            copyTail(src + j, to, 8, B, 0, i);
+        }
+        const double* from = src + j + i * S;
+        for (; i + 8 <= frames; i += 8, from += 8 * S) {
+            for (int32_t r = 0; r < 8; ++r) prefetchAheadOf(from + r * S, S);
+            // t<2m> holds rows 0, 2, 4, 6 of frames 2m, 2m+1; t<2m+1> rows 1, 3, 5, 7.
+            const __m512d r0 = _mm512_loadu_pd(from), r1 = _mm512_loadu_pd(from + S);
+            const __m512d r2 = _mm512_loadu_pd(from + 2 * S), r3 = _mm512_loadu_pd(from + 3 * S);
+            const __m512d r4 = _mm512_loadu_pd(from + 4 * S), r5 = _mm512_loadu_pd(from + 5 * S);
+            const __m512d r6 = _mm512_loadu_pd(from + 6 * S), r7 = _mm512_loadu_pd(from + 7 * S);
+            const __m512d t0 = unpackLo(r0, r1), t1 = unpackHi(r0, r1);
+            const __m512d t2 = unpackLo(r2, r3), t3 = unpackHi(r2, r3);
+            const __m512d t4 = unpackLo(r4, r5), t5 = unpackHi(r4, r5);
+            const __m512d t6 = unpackLo(r6, r7), t7 = unpackHi(r6, r7);
+            // u0: rows 0, 4 of frames 0-3; u1: rows 2, 6; u2: rows 1, 5; u3: rows 3, 7
+            // (u4 .. u7 the same for frames 4-7).
+            const __m512d u0 = lanes<false>(t0, t2), u1 = lanes<true>(t0, t2);
+            const __m512d u2 = lanes<false>(t1, t3), u3 = lanes<true>(t1, t3);
+            const __m512d u4 = lanes<false>(t4, t6), u5 = lanes<true>(t4, t6);
+            const __m512d u6 = lanes<false>(t5, t7), u7 = lanes<true>(t5, t7);
+            _mm512_storeu_pd(to[0] + i, lanes<false>(u0, u4));
+            _mm512_storeu_pd(to[1] + i, lanes<false>(u2, u6));
+            _mm512_storeu_pd(to[2] + i, lanes<false>(u1, u5));
+            _mm512_storeu_pd(to[3] + i, lanes<false>(u3, u7));
+            _mm512_storeu_pd(to[4] + i, lanes<true>(u0, u4));
+            _mm512_storeu_pd(to[5] + i, lanes<true>(u2, u6));
+            _mm512_storeu_pd(to[6] + i, lanes<true>(u1, u5));
+            _mm512_storeu_pd(to[7] + i, lanes<true>(u3, u7));
+        }
+        copyTail(src + j, to, 8, B, i, frames);
+    }
+    if (j < B) transposeRunAvx2(src, dst, R, B, frames, f, map, j);
 }
 #endif
 
 template <class Map>
-using TransposeFn = void (*)(const double* src, double* dst, ptrdiff_t R, ptrdiff_t B, ptrdiff_t frames,
-                             int32_t count, const Map& map, int32_t first);
+using TransposeFn = void (*)(const double* src, double* dst, ptrdiff_t R, int32_t B, ptrdiff_t frames, int32_t f,
+                             const Map& map, int32_t first);
 
-// Widest first; the last entry runs everywhere. The copy moves pairs of
-// doubles between two frames, which SSE2 does at the speed of the stores.
+// Widest first; the last entry runs everywhere.
 template <class Map>
 constexpr plugin::Variant<TransposeFn<Map>> kTransposeVariants[] = {
 #if UNWEAVE_X86
-    {plugin::InstructionSet::Sse2, transposeColumnsSse2<Map>},
+    {plugin::InstructionSet::Avx512, transposeRunAvx512<Map>},
+    {plugin::InstructionSet::Avx2, transposeRunAvx2<Map>},
+    {plugin::InstructionSet::Sse2, transposeRunSse2<Map>},
 #endif
-    {plugin::InstructionSet::Scalar, transposeColumnsScalar<Map>},
+    {plugin::InstructionSet::Scalar, transposeRunScalar<Map>},
 };
 
-// Frames 0 .. frames-1 at src (B apart), all with offset f, into rows
-// 0 .. frames-1 of the group at dst: aligned position q, which is data row
-// (f + q) mod B, goes to column map.column(q). Data rows are taken in order:
-// rows 0 .. f-1 (positions B-f .. B-1, which wrap) before rows f .. B-1
-// (positions 0 .. B-1-f), as copyFrame takes them.
-template <class Map>
-inline void transposeRun(TransposeFn<Map> transpose, const double* src, double* dst, ptrdiff_t R, int32_t B,
-                         int32_t f, ptrdiff_t frames, const Map& map) {
-    transpose(src, dst, R, B, frames, f, map, B - f);
-    transpose(src + f, dst, R, B, frames, B - f, map, 0);
-}
+// Frames from `begin` up to the next run's begin share the frame offset
+// `offset`.
+struct Run {
+    int32_t begin;
+    int32_t offset;
+};
 
-// Copies frames k0 .. k1-1 of one data column into the group, frame k with
-// offset offs[k - k0]. Frames of one level write disjoint output rows, so
-// only the order within a frame matters (copyFrame keeps it, and so does
-// transposeRun). A run of four or more frames that share an offset is a
-// transpose with a fixed rotation, each output column worked out once for
-// the run rather than once per frame.
+// Copies frames k0 .. k1-1 of one data column into the group, as the runs
+// runs[0 .. count-1] (runs[0].begin == k0) give their offsets. Frames of one
+// level write disjoint output rows, so only the order within a frame
+// matters (copyFrame keeps it, and so do the transposing variants). A run of
+// four or more frames is a transpose with a fixed rotation, each output
+// column worked out once for the run rather than once per frame.
 template <class Map>
 inline void copyFrames(TransposeFn<Map> transpose, const double* column, double* group, ptrdiff_t R, int32_t B,
-                       int32_t k0, int32_t k1, const int32_t* offs, const Map& map) {
-    for (int32_t k = k0; k < k1;) {
-        const int32_t f = offs[k - k0];
-        int32_t end = k + 1;
-        while (end < k1 && offs[end - k0] == f) ++end;
-        if (end - k < 4) {
-            for (; k < end; ++k) copyFrame(column + static_cast<ptrdiff_t>(k) * B, group + k, R, B, offs[k - k0], map);
-            continue;
+                       const Run* runs, int32_t count, int32_t k1, const Map& map) {
+    for (int32_t r = 0; r < count; ++r) {
+        const int32_t begin = runs[r].begin, end = r + 1 < count ? runs[r + 1].begin : k1, f = runs[r].offset;
+        if (end - begin < 4) {
+            for (int32_t k = begin; k < end; ++k)
+                copyFrame(column + static_cast<ptrdiff_t>(k) * B, group + k, R, B, f, map);
+        } else {
+            transpose(column + static_cast<ptrdiff_t>(begin) * B, group + begin, R, B, end - begin, f, map, 0);
         }
-        transposeRun(transpose, column + static_cast<ptrdiff_t>(k) * B, group + k, R, B, f, end - k, map);
-        k = end;
     }
 }
 
-// Alignment and marker update for frames k0 .. k1-1 of one level, the
-// offset of frame k kept in offs[k - k0]. With Track, returns a nonzero value
-// when some update changed a marker's bits.
+// Alignment and marker update for frames k0 .. k1-1 of one level; the
+// offsets go to runs[0 .. count-1], a new run wherever the offset changes.
+// With Track, returns a nonzero value when some update changed a marker's
+// bits.
+//
+// Four frames whose markers at the carried offset all pass the test (none
+// below w) keep the offset, so they are tested together and updated one
+// after the other; any other four are taken frame by frame. Either way each
+// frame sees the same test and the same subtraction as in the frame-by-frame
+// loop.
 template <bool Track>
-inline uint64_t alignFrames(double* markers, int32_t B, int32_t k0, int32_t k1, int32_t& offset, double w,
-                            int32_t* offs) {
+inline uint64_t alignFrames(double* markers, int32_t B, int32_t k0, int32_t k1, int32_t& offset, double w, Run* runs,
+                            int32_t& count) {
+    const ptrdiff_t S = B;
     int32_t f = offset;
     uint64_t changed = 0;
-    for (int32_t k = k0; k < k1; ++k) {
-        double* mk = markers + static_cast<ptrdiff_t>(k) * B;
-        f = align(mk, B, f, w);
-        offs[k - k0] = f;
-        const double before = mk[f];
+    int32_t n = 0;
+    runs[n++] = Run{k0, f};
+    const auto take = [&](double* m, double before) {
         const double after = before - w;
-        mk[f] = after;
+        *m = after;
         if (Track) changed |= bitsOf(before) ^ bitsOf(after);
+    };
+    for (int32_t k = k0; k < k1;) {
+        double* m = markers + k * S + f;
+        if (k1 - k >= 4) {
+            const double a = m[0], b = m[S], c = m[2 * S], d = m[3 * S];
+            if (!((w > a) | (w > b) | (w > c) | (w > d))) {
+                take(m, a);
+                take(m + S, b);
+                take(m + 2 * S, c);
+                take(m + 3 * S, d);
+                k += 4;
+                continue;
+            }
+        }
+        for (const int32_t stop = std::min(k + 4, k1); k < stop; ++k) {
+            double* mk = markers + k * S;
+            const int32_t p = align(mk, B, f, w);
+            if (p != f) {
+                f = p;
+                if (runs[n - 1].begin == k)
+                    runs[n - 1].offset = f;
+                else
+                    runs[n++] = Run{k, f};
+            }
+            take(mk + f, mk[f]);
+        }
     }
     offset = f;
+    count = n;
     return changed;
 }
 
@@ -254,15 +406,16 @@ inline bool levelPass(TransposeFn<Map> transpose, const Frames& in, double* out,
     const int32_t B = in.length;
     const ptrdiff_t R = in.count;
     const bool settling = bitsOf(w * 0.5) == bitsOf(w);
-    int32_t offs[kBlockFrames];
+    Run runs[kBlockFrames];
+    int32_t count = 0;
     uint64_t changed = 0;
     for (int32_t a = k0; a < k1;) {
         const int32_t b = a + std::min(kBlockFrames, k1 - a);
-        changed |= settling ? alignFrames<true>(in.markers, B, a, b, offset, w, offs)
-                            : alignFrames<false>(in.markers, B, a, b, offset, w, offs);
+        changed |= settling ? alignFrames<true>(in.markers, B, a, b, offset, w, runs, count)
+                            : alignFrames<false>(in.markers, B, a, b, offset, w, runs, count);
         if (g >= 0)
-            copyFrames(transpose, in.data + static_cast<ptrdiff_t>(g) * in.rows, out + static_cast<ptrdiff_t>(g) * B * R, R, B,
-                       a, b, offs, map);
+            copyFrames(transpose, in.data + static_cast<ptrdiff_t>(g) * in.rows, out + static_cast<ptrdiff_t>(g) * B * R,
+                       R, B, runs, count, b, map);
         a = b;
     }
     return changed != 0;
