@@ -216,43 +216,71 @@ struct ScalarLanes {
     }
 };
 
+// W column values side by side (GCC's vector extensions): the operations
+// below compile to the vectors of whichever instruction set the function
+// that inlines them is compiled for.
+template <int W>
+struct ColumnVec {
+    typedef double type __attribute__((vector_size(8 * W)));
+    typedef int64_t mask __attribute__((vector_size(8 * W)));
+};
+
+// The column range scan of one vector width: four vectors of W values a
+// round, so four compare chains overlap; folds elements 0 .. (n rounded
+// down to 4W) - 1 into lo, hi (which hold cols[0] on entry) and the NaN
+// count, and returns where it stopped. a < lo ? a : lo is the processor's
+// minimum instruction, operand for operand (likewise the maximum).
+template <int W>
+TRACEENVELOPE_INLINE int32_t scanLanes(const double* cols, int32_t n, double& lo, double& hi, int64_t& nanCount) {
+    typedef typename ColumnVec<W>::type V;
+    typedef typename ColumnVec<W>::mask M;
+    V lo0 = V{} + lo, lo1 = lo0, lo2 = lo0, lo3 = lo0;
+    V hi0 = lo0, hi1 = lo0, hi2 = lo0, hi3 = lo0;
+    M nan = M{};
+    int32_t i = 0;
+    for (; i + 4 * W <= n; i += 4 * W) {
+        V a, b, c, d;
+        __builtin_memcpy(&a, cols + i, sizeof a);
+        __builtin_memcpy(&b, cols + i + W, sizeof b);
+        __builtin_memcpy(&c, cols + i + 2 * W, sizeof c);
+        __builtin_memcpy(&d, cols + i + 3 * W, sizeof d);
+        lo0 = a < lo0 ? a : lo0;
+        lo1 = b < lo1 ? b : lo1;
+        lo2 = c < lo2 ? c : lo2;
+        lo3 = d < lo3 ? d : lo3;
+        hi0 = a > hi0 ? a : hi0;
+        hi1 = b > hi1 ? b : hi1;
+        hi2 = c > hi2 ? c : hi2;
+        hi3 = d > hi3 ? d : hi3;
+        nan |= (a != a) | (b != b) | (c != c) | (d != d);
+    }
+    lo0 = lo1 < lo0 ? lo1 : lo0;
+    lo2 = lo3 < lo2 ? lo3 : lo2;
+    lo0 = lo2 < lo0 ? lo2 : lo0;
+    hi0 = hi1 > hi0 ? hi1 : hi0;
+    hi2 = hi3 > hi2 ? hi3 : hi2;
+    hi0 = hi2 > hi0 ? hi2 : hi0;
+    int64_t anyNan = 0;
+    for (int k = 0; k < W; ++k) {
+        lo = lo0[k] < lo ? lo0[k] : lo;
+        hi = hi0[k] > hi ? hi0[k] : hi;
+        anyNan |= nan[k];
+    }
+    nanCount += anyNan != 0;
+    return i;
+}
+
 #if TRACEENVELOPE_X86
 // The vector loops of each instruction set are functions of their own,
 // compiled for that set and called once per run of samples (not inlined into
 // the shared bodies above, which are compiled for the build's baseline).
 
-// Two lanes per register: lanes 0-1 and 2-3 of the extremes.
+// Two lanes per register: lanes 0-1 and 2-3 of the extremes; the scan folds
+// 8 elements a round.
 struct Sse2Lanes {
-    __attribute__((target("sse2"))) static int32_t scan(const double* cols, int32_t n,
-                                                                             double& lo, double& hi,
-                                                                             int64_t& nanCount) {
-        // Eight running minima and maxima, so the compare chains overlap.
-        __m128d lo0 = _mm_set1_pd(lo), lo1 = lo0, lo2 = lo0, lo3 = lo0;
-        __m128d hi0 = lo0, hi1 = lo0, hi2 = lo0, hi3 = lo0;
-        __m128d nan = _mm_setzero_pd();
-        int32_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            const __m128d a = _mm_loadu_pd(cols + i), b = _mm_loadu_pd(cols + i + 2);
-            const __m128d c = _mm_loadu_pd(cols + i + 4), d = _mm_loadu_pd(cols + i + 6);
-            lo0 = _mm_min_pd(a, lo0);
-            lo1 = _mm_min_pd(b, lo1);
-            lo2 = _mm_min_pd(c, lo2);
-            lo3 = _mm_min_pd(d, lo3);
-            hi0 = _mm_max_pd(a, hi0);
-            hi1 = _mm_max_pd(b, hi1);
-            hi2 = _mm_max_pd(c, hi2);
-            hi3 = _mm_max_pd(d, hi3);
-            nan = _mm_or_pd(nan, _mm_or_pd(_mm_cmpunord_pd(a, b), _mm_cmpunord_pd(c, d)));
-        }
-        lo0 = _mm_min_pd(_mm_min_pd(lo0, lo1), _mm_min_pd(lo2, lo3));
-        hi0 = _mm_max_pd(_mm_max_pd(hi0, hi1), _mm_max_pd(hi2, hi3));
-        double l[2], h[2];
-        _mm_storeu_pd(l, lo0);
-        _mm_storeu_pd(h, hi0);
-        lo = l[0] < l[1] ? l[0] : l[1];
-        hi = h[0] > h[1] ? h[0] : h[1];
-        nanCount += _mm_movemask_pd(nan) != 0;
-        return i;
+    __attribute__((target("sse2"))) static int32_t scan(const double* cols, int32_t n, double& lo, double& hi,
+                                                        int64_t& nanCount) {
+        return scanLanes<2>(cols, n, lo, hi, nanCount);
     }
     __attribute__((target("sse2"))) static int32_t fold(Extremes& ext, const double* cols,
                                                                              const double* samples, int32_t i,
@@ -286,39 +314,9 @@ struct Sse2Lanes {
 
 // All four lanes in one register; the scan folds 16 elements per round.
 struct Avx2Lanes {
-    __attribute__((target("avx2"))) static int32_t scan(const double* cols, int32_t n,
-                                                                             double& lo, double& hi,
-                                                                             int64_t& nanCount) {
-        __m256d lo0 = _mm256_set1_pd(lo), lo1 = lo0, lo2 = lo0, lo3 = lo0;
-        __m256d hi0 = lo0, hi1 = lo0, hi2 = lo0, hi3 = lo0;
-        __m256d nan = _mm256_setzero_pd();
-        int32_t i = 0;
-        for (; i + 16 <= n; i += 16) {
-            const __m256d a = _mm256_loadu_pd(cols + i), b = _mm256_loadu_pd(cols + i + 4);
-            const __m256d c = _mm256_loadu_pd(cols + i + 8), d = _mm256_loadu_pd(cols + i + 12);
-            lo0 = _mm256_min_pd(a, lo0);
-            lo1 = _mm256_min_pd(b, lo1);
-            lo2 = _mm256_min_pd(c, lo2);
-            lo3 = _mm256_min_pd(d, lo3);
-            hi0 = _mm256_max_pd(a, hi0);
-            hi1 = _mm256_max_pd(b, hi1);
-            hi2 = _mm256_max_pd(c, hi2);
-            hi3 = _mm256_max_pd(d, hi3);
-            nan = _mm256_or_pd(nan, _mm256_or_pd(_mm256_cmp_pd(a, b, _CMP_UNORD_Q), _mm256_cmp_pd(c, d, _CMP_UNORD_Q)));
-        }
-        lo0 = _mm256_min_pd(_mm256_min_pd(lo0, lo1), _mm256_min_pd(lo2, lo3));
-        hi0 = _mm256_max_pd(_mm256_max_pd(hi0, hi1), _mm256_max_pd(hi2, hi3));
-        double l[4], h[4];
-        _mm256_storeu_pd(l, lo0);
-        _mm256_storeu_pd(h, hi0);
-        lo = l[0];
-        hi = h[0];
-        for (int k = 1; k < 4; ++k) {
-            lo = l[k] < lo ? l[k] : lo;
-            hi = h[k] > hi ? h[k] : hi;
-        }
-        nanCount += _mm256_movemask_pd(nan) != 0;
-        return i;
+    __attribute__((target("avx2"))) static int32_t scan(const double* cols, int32_t n, double& lo, double& hi,
+                                                        int64_t& nanCount) {
+        return scanLanes<4>(cols, n, lo, hi, nanCount);
     }
     __attribute__((target("avx2"))) static int32_t fold(Extremes& ext, const double* cols,
                                                                              const double* samples, int32_t i,
