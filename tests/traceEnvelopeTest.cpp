@@ -489,7 +489,8 @@ TEST(TraceEnvelopeColumns, LastColumnFromTheBufferSize) {
         {6 * 3, 1, 0, 4},             // 6 rows: records across the columns, floor(18 / 4) = 4
         {0, 1, 0, 0},                 // no columns at all
         {4, 3, 2, 0},                 // one record: not enough for channel 3
-        {size_t(1) << 40, 1, 0, INT32_MAX},  // more records than int32 columns
+        // The largest buffer: with 64-bit sizes more records than int32 columns.
+        {SIZE_MAX, 1, 0, sizeof(size_t) > 4 ? INT32_MAX : static_cast<int32_t>(SIZE_MAX / 4)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.elements) + " elements, K " + std::to_string(c.K) + ", h " + std::to_string(c.h));
