@@ -297,6 +297,30 @@ inline bool mixedZeroSigns(double extreme, int zeroLanes, int signLanes) {
     return extreme == 0.0 && (zeroLanes & signLanes) != 0 && (zeroLanes & ~signLanes) != 0;
 }
 
+// A run folded a vector round at a time (Lanes::Run: the lanes of one
+// instruction set, kRound samples a round), from sample i on while the
+// samples stay in column curD: the round that meets the run's end folds only
+// the samples before it, and the last samples of a call go through one
+// padded round. Returns where the run ends.
+template <class Lanes>
+TRACEENVELOPE_INLINE int32_t foldRounds(RunExtremes& e, double first, const double* cols, const double* samples,
+                                        int32_t i, int32_t n, double curD, double gain, double offset) {
+    constexpr int R = Lanes::Run::kRound;
+    typename Lanes::Run run;
+    run.start(first, curD, gain, offset);
+    int stayed = R;
+    while (stayed == R && i + R <= n) {
+        stayed = run.round(cols + i, samples + i);
+        i += stayed;
+    }
+    if (stayed == R && i < n) {
+        const TailRound<R> tail(cols + i, samples + i, n - i);
+        i += run.round(tail.cols, tail.samples);
+    }
+    run.finish(e);
+    return i;
+}
+
 #if TRACEENVELOPE_X86
 // The vector code of each instruction set is in functions compiled for that
 // set. They are inlined only into the dispatch entries below, which are
@@ -315,63 +339,66 @@ struct Sse2Lanes {
         return _mm_or_pd(_mm_and_pd(in, v), _mm_andnot_pd(in, keep));
     }
 
-    // Folds one round of four samples: all four when they all stay in the
-    // column, else the leading ones that do (lanes from the first one that
-    // leaves are left as they were); returns how many stayed.
-    __attribute__((target("sse2"))) static int round(const double* cols, const double* samples, __m128d cv, __m128d g,
-                                                     __m128d o, __m128d& lo01, __m128d& lo23, __m128d& hi01,
-                                                     __m128d& hi23) {
-        const __m128d e01 = _mm_cmpeq_pd(_mm_loadu_pd(cols), cv), e23 = _mm_cmpeq_pd(_mm_loadu_pd(cols + 2), cv);
-        const int stay = _mm_movemask_pd(e01) | _mm_movemask_pd(e23) << 2;
-        // v = s * gain + offset, each step rounded; then the same updates as
-        // the plain loop.
-        const __m128d v01 = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(samples), g), o);
-        const __m128d v23 = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(samples + 2), g), o);
-        if (stay == 15) {
-            lo01 = _mm_min_pd(v01, lo01);
-            lo23 = _mm_min_pd(v23, lo23);
-            hi01 = _mm_max_pd(v01, hi01);
-            hi23 = _mm_max_pd(v23, hi23);
-            return 4;
-        }
-        // The leading k lanes: lane l takes part when l < k (32-bit compares
-        // on both halves of each lane); the others fold their own extreme,
-        // which leaves it as it was.
-        const int k = __builtin_ctz(~stay);
-        const __m128i kv = _mm_set1_epi32(k);
-        const __m128d in01 = _mm_castsi128_pd(_mm_cmpgt_epi32(kv, _mm_set_epi32(1, 1, 0, 0)));
-        const __m128d in23 = _mm_castsi128_pd(_mm_cmpgt_epi32(kv, _mm_set_epi32(3, 3, 2, 2)));
-        lo01 = _mm_min_pd(pick(in01, v01, lo01), lo01);
-        lo23 = _mm_min_pd(pick(in23, v23, lo23), lo23);
-        hi01 = _mm_max_pd(pick(in01, v01, hi01), hi01);
-        hi23 = _mm_max_pd(pick(in23, v23, hi23), hi23);
-        return k;
-    }
+    // The extremes of one run: lanes 0-1 and 2-3.
+    struct Run {
+        static constexpr int kRound = 4;
+        __m128d cv, g, o, lo01, lo23, hi01, hi23;
 
-    __attribute__((target("sse2"))) static int32_t foldRun(RunExtremes& e, double first, const double* cols,
-                                                           const double* samples, int32_t i, int32_t n, double curD,
-                                                           double gain, double offset) {
-        const __m128d cv = _mm_set1_pd(curD), g = _mm_set1_pd(gain), o = _mm_set1_pd(offset);
-        __m128d lo01 = _mm_set1_pd(first), lo23 = lo01, hi01 = lo01, hi23 = lo01;
-        int stayed = 4;
-        while (stayed == 4 && i + 4 <= n) {
-            stayed = round(cols + i, samples + i, cv, g, o, lo01, lo23, hi01, hi23);
-            i += stayed;
+        __attribute__((target("sse2"))) void start(double first, double curD, double gain, double offset) {
+            cv = _mm_set1_pd(curD);
+            g = _mm_set1_pd(gain);
+            o = _mm_set1_pd(offset);
+            lo01 = lo23 = hi01 = hi23 = _mm_set1_pd(first);
         }
-        if (stayed == 4 && i < n) {
-            const TailRound<4> tail(cols + i, samples + i, n - i);
-            i += round(tail.cols, tail.samples, cv, g, o, lo01, lo23, hi01, hi23);
+
+        // Folds one round of four samples: all four when they all stay in the
+        // column, else the leading ones that do (lanes from the first one that
+        // leaves are left as they were); returns how many stayed.
+        __attribute__((target("sse2"))) int round(const double* cols, const double* samples) {
+            const __m128d e01 = _mm_cmpeq_pd(_mm_loadu_pd(cols), cv), e23 = _mm_cmpeq_pd(_mm_loadu_pd(cols + 2), cv);
+            const int stay = _mm_movemask_pd(e01) | _mm_movemask_pd(e23) << 2;
+            // v = s * gain + offset, each step rounded; then the same updates
+            // as the plain loop.
+            const __m128d v01 = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(samples), g), o);
+            const __m128d v23 = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(samples + 2), g), o);
+            if (stay == 15) {
+                lo01 = _mm_min_pd(v01, lo01);
+                lo23 = _mm_min_pd(v23, lo23);
+                hi01 = _mm_max_pd(v01, hi01);
+                hi23 = _mm_max_pd(v23, hi23);
+                return 4;
+            }
+            // The leading k lanes: lane l takes part when l < k (32-bit
+            // compares on both halves of each lane); the others fold their
+            // own extreme, which leaves it as it was.
+            const int k = __builtin_ctz(~stay);
+            const __m128i kv = _mm_set1_epi32(k);
+            const __m128d in01 = _mm_castsi128_pd(_mm_cmpgt_epi32(kv, _mm_set_epi32(1, 1, 0, 0)));
+            const __m128d in23 = _mm_castsi128_pd(_mm_cmpgt_epi32(kv, _mm_set_epi32(3, 3, 2, 2)));
+            lo01 = _mm_min_pd(pick(in01, v01, lo01), lo01);
+            lo23 = _mm_min_pd(pick(in23, v23, lo23), lo23);
+            hi01 = _mm_max_pd(pick(in01, v01, hi01), hi01);
+            hi23 = _mm_max_pd(pick(in23, v23, hi23), hi23);
+            return k;
         }
-        const __m128d lo = _mm_min_pd(lo23, lo01), hi = _mm_max_pd(hi23, hi01);
-        e.lo = _mm_cvtsd_f64(_mm_min_pd(_mm_unpackhi_pd(lo, lo), lo));
-        e.hi = _mm_cvtsd_f64(_mm_max_pd(_mm_unpackhi_pd(hi, hi), hi));
-        const __m128d zero = _mm_setzero_pd();
-        const int loZero = _mm_movemask_pd(_mm_cmpeq_pd(lo01, zero)) | _mm_movemask_pd(_mm_cmpeq_pd(lo23, zero)) << 2;
-        const int hiZero = _mm_movemask_pd(_mm_cmpeq_pd(hi01, zero)) | _mm_movemask_pd(_mm_cmpeq_pd(hi23, zero)) << 2;
-        e.ambiguous =
-            mixedZeroSigns(e.lo, loZero, _mm_movemask_pd(lo01) | _mm_movemask_pd(lo23) << 2) ||
-            mixedZeroSigns(e.hi, hiZero, _mm_movemask_pd(hi01) | _mm_movemask_pd(hi23) << 2);
-        return i;
+
+        __attribute__((target("sse2"))) void finish(RunExtremes& e) const {
+            const __m128d lo = _mm_min_pd(lo23, lo01), hi = _mm_max_pd(hi23, hi01);
+            e.lo = _mm_cvtsd_f64(_mm_min_pd(_mm_unpackhi_pd(lo, lo), lo));
+            e.hi = _mm_cvtsd_f64(_mm_max_pd(_mm_unpackhi_pd(hi, hi), hi));
+            const __m128d zero = _mm_setzero_pd();
+            const int loZero =
+                _mm_movemask_pd(_mm_cmpeq_pd(lo01, zero)) | _mm_movemask_pd(_mm_cmpeq_pd(lo23, zero)) << 2;
+            const int hiZero =
+                _mm_movemask_pd(_mm_cmpeq_pd(hi01, zero)) | _mm_movemask_pd(_mm_cmpeq_pd(hi23, zero)) << 2;
+            e.ambiguous = mixedZeroSigns(e.lo, loZero, _mm_movemask_pd(lo01) | _mm_movemask_pd(lo23) << 2) ||
+                          mixedZeroSigns(e.hi, hiZero, _mm_movemask_pd(hi01) | _mm_movemask_pd(hi23) << 2);
+        }
+    };
+
+    static int32_t foldRun(RunExtremes& e, double first, const double* cols, const double* samples, int32_t i,
+                           int32_t n, double curD, double gain, double offset) {
+        return foldRounds<Sse2Lanes>(e, first, cols, samples, i, n, curD, gain, offset);
     }
 };
 
@@ -382,56 +409,59 @@ struct Avx2Lanes {
         return checkLanes<4>(cols, i, n, limit);
     }
 
-    // One round of eight samples, as Sse2Lanes::round: all eight, or the
-    // leading ones that stay in the column; returns how many stayed.
-    __attribute__((target("avx2"))) static int round(const double* cols, const double* samples, __m256d cv, __m256d g,
-                                                     __m256d o, __m256d& lo, __m256d& hi) {
-        const __m256d e0 = _mm256_cmp_pd(_mm256_loadu_pd(cols), cv, _CMP_EQ_OQ);
-        const __m256d e1 = _mm256_cmp_pd(_mm256_loadu_pd(cols + 4), cv, _CMP_EQ_OQ);
-        const int stay = _mm256_movemask_pd(e0) | _mm256_movemask_pd(e1) << 4;
-        const __m256d v0 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(samples), g), o);
-        const __m256d v1 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(samples + 4), g), o);
-        if (stay == 255) {
-            lo = _mm256_min_pd(v1, _mm256_min_pd(v0, lo));
-            hi = _mm256_max_pd(v1, _mm256_max_pd(v0, hi));
-            return 8;
-        }
-        // Sample j of the round takes part when j < k; a lane that does not
-        // folds its own extreme, which leaves it as it was.
-        const int k = __builtin_ctz(~stay);
-        const __m256i kv = _mm256_set1_epi64x(k);
-        const __m256d in0 = _mm256_castsi256_pd(_mm256_cmpgt_epi64(kv, _mm256_set_epi64x(3, 2, 1, 0)));
-        const __m256d in1 = _mm256_castsi256_pd(_mm256_cmpgt_epi64(kv, _mm256_set_epi64x(7, 6, 5, 4)));
-        const __m256d lo0 = _mm256_min_pd(_mm256_blendv_pd(lo, v0, in0), lo);
-        lo = _mm256_min_pd(_mm256_blendv_pd(lo0, v1, in1), lo0);
-        const __m256d hi0 = _mm256_max_pd(_mm256_blendv_pd(hi, v0, in0), hi);
-        hi = _mm256_max_pd(_mm256_blendv_pd(hi0, v1, in1), hi0);
-        return k;
-    }
+    // The extremes of one run, all four lanes in one register.
+    struct Run {
+        static constexpr int kRound = 8;
+        __m256d cv, g, o, lo, hi;
 
-    __attribute__((target("avx2"))) static int32_t foldRun(RunExtremes& e, double first, const double* cols,
-                                                           const double* samples, int32_t i, int32_t n, double curD,
-                                                           double gain, double offset) {
-        const __m256d cv = _mm256_set1_pd(curD), g = _mm256_set1_pd(gain), o = _mm256_set1_pd(offset);
-        __m256d lo = _mm256_set1_pd(first), hi = lo;
-        int stayed = 8;
-        while (stayed == 8 && i + 8 <= n) {
-            stayed = round(cols + i, samples + i, cv, g, o, lo, hi);
-            i += stayed;
+        __attribute__((target("avx2"))) void start(double first, double curD, double gain, double offset) {
+            cv = _mm256_set1_pd(curD);
+            g = _mm256_set1_pd(gain);
+            o = _mm256_set1_pd(offset);
+            lo = hi = _mm256_set1_pd(first);
         }
-        if (stayed == 8 && i < n) {
-            const TailRound<8> tail(cols + i, samples + i, n - i);
-            i += round(tail.cols, tail.samples, cv, g, o, lo, hi);
+
+        // One round of eight samples, as Sse2Lanes::Run::round: all eight, or
+        // the leading ones that stay in the column; returns how many stayed.
+        __attribute__((target("avx2"))) int round(const double* cols, const double* samples) {
+            const __m256d e0 = _mm256_cmp_pd(_mm256_loadu_pd(cols), cv, _CMP_EQ_OQ);
+            const __m256d e1 = _mm256_cmp_pd(_mm256_loadu_pd(cols + 4), cv, _CMP_EQ_OQ);
+            const int stay = _mm256_movemask_pd(e0) | _mm256_movemask_pd(e1) << 4;
+            const __m256d v0 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(samples), g), o);
+            const __m256d v1 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(samples + 4), g), o);
+            if (stay == 255) {
+                lo = _mm256_min_pd(v1, _mm256_min_pd(v0, lo));
+                hi = _mm256_max_pd(v1, _mm256_max_pd(v0, hi));
+                return 8;
+            }
+            // Sample j of the round takes part when j < k; a lane that does
+            // not folds its own extreme, which leaves it as it was.
+            const int k = __builtin_ctz(~stay);
+            const __m256i kv = _mm256_set1_epi64x(k);
+            const __m256d in0 = _mm256_castsi256_pd(_mm256_cmpgt_epi64(kv, _mm256_set_epi64x(3, 2, 1, 0)));
+            const __m256d in1 = _mm256_castsi256_pd(_mm256_cmpgt_epi64(kv, _mm256_set_epi64x(7, 6, 5, 4)));
+            const __m256d lo0 = _mm256_min_pd(_mm256_blendv_pd(lo, v0, in0), lo);
+            lo = _mm256_min_pd(_mm256_blendv_pd(lo0, v1, in1), lo0);
+            const __m256d hi0 = _mm256_max_pd(_mm256_blendv_pd(hi, v0, in0), hi);
+            hi = _mm256_max_pd(_mm256_blendv_pd(hi0, v1, in1), hi0);
+            return k;
         }
-        __m256d l = _mm256_min_pd(_mm256_permute2f128_pd(lo, lo, 1), lo);
-        __m256d h = _mm256_max_pd(_mm256_permute2f128_pd(hi, hi, 1), hi);
-        e.lo = _mm256_cvtsd_f64(_mm256_min_pd(_mm256_permute_pd(l, 5), l));
-        e.hi = _mm256_cvtsd_f64(_mm256_max_pd(_mm256_permute_pd(h, 5), h));
-        const __m256d zero = _mm256_setzero_pd();
-        e.ambiguous =
-            mixedZeroSigns(e.lo, _mm256_movemask_pd(_mm256_cmp_pd(lo, zero, _CMP_EQ_OQ)), _mm256_movemask_pd(lo)) ||
-            mixedZeroSigns(e.hi, _mm256_movemask_pd(_mm256_cmp_pd(hi, zero, _CMP_EQ_OQ)), _mm256_movemask_pd(hi));
-        return i;
+
+        __attribute__((target("avx2"))) void finish(RunExtremes& e) const {
+            const __m256d l = _mm256_min_pd(_mm256_permute2f128_pd(lo, lo, 1), lo);
+            const __m256d h = _mm256_max_pd(_mm256_permute2f128_pd(hi, hi, 1), hi);
+            e.lo = _mm256_cvtsd_f64(_mm256_min_pd(_mm256_permute_pd(l, 5), l));
+            e.hi = _mm256_cvtsd_f64(_mm256_max_pd(_mm256_permute_pd(h, 5), h));
+            const __m256d zero = _mm256_setzero_pd();
+            e.ambiguous =
+                mixedZeroSigns(e.lo, _mm256_movemask_pd(_mm256_cmp_pd(lo, zero, _CMP_EQ_OQ)), _mm256_movemask_pd(lo)) ||
+                mixedZeroSigns(e.hi, _mm256_movemask_pd(_mm256_cmp_pd(hi, zero, _CMP_EQ_OQ)), _mm256_movemask_pd(hi));
+        }
+    };
+
+    static int32_t foldRun(RunExtremes& e, double first, const double* cols, const double* samples, int32_t i,
+                           int32_t n, double curD, double gain, double offset) {
+        return foldRounds<Avx2Lanes>(e, first, cols, samples, i, n, curD, gain, offset);
     }
 };
 #endif
