@@ -32,9 +32,64 @@ function t = medianTime(f, runs)
   t = median(t);
 end
 
+% Times a plug-in call and its floor plug-in's call alternately: each round
+% times reps calls of one and then reps of the other, the order swapped
+% every round, after warming both. Both thus meet the same state of
+% Octave's memory (freed blocks reused or fresh pages), which a block of
+% runs of one followed by a block of the other does not guarantee. prep,
+% when not empty, makes each call's input outside the timing (for plug-ins
+% that change an input in place), and each call's output is assigned; the
+% output of the call before is freed first, so that every call of either
+% meets the memory that the last one gave back. The times are this
+% process's processor time (cputime, microseconds), not the clock's: on a
+% shared machine a call may wait for a processor for many milliseconds,
+% which says nothing about either plug-in. Returns the median time per
+% call of each and the ratio of each round's pair.
+function t = timeCalls(f, reps, prep)
+  t = 0;
+  if isempty(prep)
+    t0 = cputime;
+    for k = 1:reps
+      f();
+    end
+    t = cputime - t0;
+  else
+    out = [];
+    for k = 1:reps
+      in = prep();
+      out = [];   % the last output is freed before the call, for plug-in and floor alike
+      t0 = cputime; out = f(in); t = t + (cputime - t0);
+    end
+  end
+  t = t / reps;
+end
+function [tA, tB, ratios] = pairedTimes(fA, fB, rounds, reps, prep)
+  for w = 1:3
+    timeCalls(fA, 1, prep); timeCalls(fB, 1, prep);
+  end
+  a = zeros(1, rounds); b = zeros(1, rounds);
+  for r = 1:rounds
+    if mod(r, 2)
+      a(r) = timeCalls(fA, reps, prep); b(r) = timeCalls(fB, reps, prep);
+    else
+      b(r) = timeCalls(fB, reps, prep); a(r) = timeCalls(fA, reps, prep);
+    end
+  end
+  tA = median(a); tB = median(b); ratios = a ./ b;
+end
+% The middle half of a set of ratios, as "q1-q3".
+function s = spread(ratios)
+  q = sort(ratios);
+  s = sprintf('%.2f-%.2f', q(max(1, round(0.25 * numel(q)))), q(max(1, round(0.75 * numel(q)))));
+end
+
 rows = {};
-function rows = addRow(rows, what, tPlugin, tOther, otherName, tCopy, tFloor)
-  rows(end+1, :) = {what, tPlugin, tOther, otherName, tCopy, tFloor};
+function rows = addRow(rows, what, tPlugin, tOther, otherName, tCopy, tFloor, ratio, ratioSpread)
+  if nargin < 8
+    ratio = tPlugin / tFloor;
+    ratioSpread = '';
+  end
+  rows(end+1, :) = {what, tPlugin, tOther, otherName, tCopy, tFloor, ratio, ratioSpread};
 end
 
 %% recurStream: 64 channels x 65536 samples, N = 4, streamed in blocks of 1024.
@@ -109,14 +164,15 @@ end
 tP = medianTime(@() traceEnvelope(seg, cols, v, 1, 1, 0), runs);
 tF = medianTime(@() envelopeScript(cols, v, W), runs);
 tC = medianTime(@() v + 0, runs);
-tN = NaN;
+tN = NaN; ratio = NaN; ratioSpread = '';
 if haveFloor
-  % Many calls per timing: one call takes tens of microseconds.
-  reps = 50;
-  tP = medianTime(@() repeatCall(@() traceEnvelope(seg, cols, v, 1, 1, 0), reps), runs) / reps;
-  tN = medianTime(@() repeatCall(@() floorTraceEnvelope(seg, cols, v, 1, 1, 0), reps), runs) / reps;
+  % Twenty calls per timing: one call takes tens of microseconds.
+  [tP, tN, ratios] = pairedTimes(@() traceEnvelope(seg, cols, v, 1, 1, 0), ...
+                                 @() floorTraceEnvelope(seg, cols, v, 1, 1, 0), 10 * runs + 1, 20, []);
+  ratio = median(ratios); ratioSpread = spread(ratios);
 end
-rows = addRow(rows, 'traceEnvelope, 65536 samples over 1000 columns', tP, tF, 'accumarray min+max, interp1', tC, tN);
+rows = addRow(rows, 'traceEnvelope, 65536 samples over 1000 columns', tP, tF, 'accumarray min+max, interp1', tC, tN, ...
+              ratio, ratioSpread);
 
 %% unweave: 16 columns x 4096 frames of 8, levels 1..16.
 B = 8; F = 4096; Q = 16; Wt = 2^20;
@@ -148,21 +204,26 @@ function out = unweaveScript(data, markers, B, W, levels)
     end
   end
 end
-t = NaN(4, runs);
+t = NaN(3, runs);
 for r = 1:runs
   m = m0 + 0; tic; o1 = unweave(data, m, B, Wt, levels); t(1, r) = toc;
   m = m0 + 0; tic; o2 = unweaveScript(data, m, B, Wt, levels); t(2, r) = toc;
   tic; y = data + 0; t(3, r) = toc;
-  if haveFloor
-    m = m0 + 0; tic; o3 = floorUnweave(data, m, B, Wt, levels); t(4, r) = toc;
-  end
 end
 if ~isequal(o1, o2)
   error('compareOctave:mismatch', 'unweave and the script loop disagree');
 end
-unweaveRuns = t(1, :);
 t = median(t, 2);
-rows = addRow(rows, 'unweave, 16 columns x 4096 frames of 8', t(1), t(2), 'script loop over frames', t(3), t(4));
+tN = NaN; ratio = NaN; ratioSpread = '';
+if haveFloor
+  % One call per timing, each on a fresh copy of the markers (unweave
+  % subtracts from them in place), plug-in and floor alternating.
+  [t(1), tN, ratios] = pairedTimes(@(m) unweave(data, m, B, Wt, levels), ...
+                                   @(m) floorUnweave(data, m, B, Wt, levels), 6 * runs + 1, 1, @() m0 + 0);
+  ratio = median(ratios); ratioSpread = spread(ratios);
+end
+rows = addRow(rows, 'unweave, 16 columns x 4096 frames of 8', t(1), t(2), 'script loop over frames', t(3), tN, ...
+              ratio, ratioSpread);
 
 %% Scaling: time per sample should stay flat from 1e3 to 1e7 samples.
 scaling = {};
@@ -190,19 +251,20 @@ if fid > 0
   fclose(fid);
 end
 printf('Processor: %s; Octave %s\n\n', cpu, version());
-printf('| case | plug-in | alternative | alternative / plug-in | y = x + 0 | plug-in / (x + 0) | floor plug-in | plug-in / floor |\n');
-printf('|---|---|---|---|---|---|---|---|\n');
+printf('| case | plug-in | alternative | alternative / plug-in | y = x + 0 | plug-in / (x + 0) | floor plug-in | plug-in / floor | middle half of paired rounds |\n');
+printf('|---|---|---|---|---|---|---|---|---|\n');
 for i = 1:size(rows, 1)
-  printf('| %s | %.3g ms | %s: %.3g ms | **%.1fx** | %.3g ms | %.2fx | %.3g ms | **%.2fx** |\n', rows{i, 1}, ...
+  printf('| %s | %.3g ms | %s: %.3g ms | **%.1fx** | %.3g ms | %.2fx | %.3g ms | **%.2fx** | %s |\n', rows{i, 1}, ...
          1e3 * rows{i, 2}, rows{i, 4}, 1e3 * rows{i, 3}, rows{i, 3} / rows{i, 2}, 1e3 * rows{i, 5}, ...
-         rows{i, 2} / rows{i, 5}, 1e3 * rows{i, 6}, rows{i, 2} / rows{i, 6});
+         rows{i, 2} / rows{i, 5}, 1e3 * rows{i, 6}, rows{i, 7}, rows{i, 8});
 end
 if ~haveFloor
   printf('\n(floor plug-ins not found in %s: build them with tools/run-bench.sh)\n', floorDir);
 end
-printf(['\nunweave creates a 4 MB output on every call; Octave alternates between reusing freed memory ' ...
-        'and fresh pages for it, so single runs take %.3g to %.3g ms (best run: %.0fx faster than the script loop).\n'], ...
-       1e3 * min(unweaveRuns), 1e3 * max(unweaveRuns), rows{4, 3} / min(unweaveRuns));
+printf(['\nplug-in / floor: rows with a spread time the plug-in and the floor alternately in processor time, round by round ' ...
+        '(traceEnvelope 20 calls a round, unweave one call on fresh markers), and give the median of the ' ...
+        'rounds'' ratios; unweave''s 4 MB output of the call before is freed before each call, so each call ' ...
+        'meets the memory the last one gave back, for the plug-in and the floor alike.\n']);
 printf('\nScaling (one call, one channel; ns per sample should stay flat):\n\n');
 printf('| samples | recurStream N=4 | ns/sample | traceEnvelope | ns/sample |\n|---|---|---|---|---|\n');
 for i = 1:size(scaling, 1)

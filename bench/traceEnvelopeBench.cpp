@@ -51,16 +51,16 @@ void literal(double* buf, int K, int h, const double* cols, const double* s, int
     traceEnvelope_literal::envelope(buf, K, h, cols, s, n, gain, offset);
 }
 
-// The column check and the kernel, with at most the instruction set `wanted`
+// The kernel with its column check, with at most the instruction set `wanted`
 // (the label names the one that ran).
 void kernelWith(benchmark::State& state, plugin::InstructionSet wanted) {
     const Data& d = data(static_cast<int>(state.range(0)));
     std::vector<double> buf = d.buffer;
     plugin::InstructionSet ran = plugin::InstructionSet::Scalar;
     for (auto _ : state) {
-        traceEnvelope::ColumnRange r = traceEnvelope::scanColumnsWith(wanted, d.cols.data(), d.n);
-        benchmark::DoNotOptimize(r);
-        ran = traceEnvelope::runWith(wanted, buf.data(), 1, 0, d.cols.data(), d.samples.data(), d.n, 2.0, 0.5);
+        const int32_t bad = traceEnvelope::runWith(wanted, buf.data(), buf.size(), 1, 0, d.cols.data(),
+                                                   d.samples.data(), d.n, 2.0, 0.5, &ran);
+        if (bad != traceEnvelope::kAllPassed) state.SkipWithError("a column value failed the check");
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * d.n * 16);

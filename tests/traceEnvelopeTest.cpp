@@ -399,11 +399,20 @@ TEST(TraceEnvelope, ProductsAreRoundedBeforeTheyAreAdded) {
 
 // The kernel forced to each instruction set in turn, against the literal
 // loop: long runs of zeros of both signs and NaNs (so the lanes' sign check
-// and the eight-sample rounds are reached), columns that step and jump, and
-// the column range scan against a plain fold. A set this processor lacks is
-// skipped with the reason. The kernel has no AVX-512 entry (its four lanes
-// fit one AVX2 register): asked for AVX-512, it must say that AVX2 ran.
+// and the eight-sample rounds are reached), columns that step and jump,
+// calls with more runs than the kernel holds back before writing, and the
+// column check, which must find the first failing value wherever it lies
+// (in a vector block or in the tail, before or after the held runs) and
+// leave the buffer as it was. A set this processor lacks is skipped with the
+// reason. The kernel has no AVX-512 entry (its four lanes fit one AVX2
+// register): asked for AVX-512, it must say that AVX2 ran.
 class TraceEnvelopeInstructionSet : public ::testing::TestWithParam<::plugin::InstructionSet> {};
+
+std::vector<double> markedStorage(size_t count) {
+    std::vector<double> v(count);
+    for (size_t e = 0; e < count; ++e) v[e] = 1000.0 + static_cast<double>(e);
+    return v;
+}
 
 TEST_P(TraceEnvelopeInstructionSet, MatchesLiteralLoop) {
     const ::plugin::InstructionSet set = GetParam();
@@ -411,43 +420,86 @@ TEST_P(TraceEnvelopeInstructionSet, MatchesLiteralLoop) {
     std::mt19937_64 rng(4242);
     const std::vector<double> pool = {0.0, -0.0, 1.0, -1.0, kNaN, 2.5, -7.25, 3.0};
     for (int trial = 0; trial < 300; ++trial) {
-        const int n = 1 + static_cast<int>(rng() % 300);
+        // Every tenth trial has more runs than the kernel holds back.
+        const bool manyRuns = trial % 10 == 9;
+        const int n = manyRuns ? traceEnvelope::kHeldRuns * 3 + static_cast<int>(rng() % 300)
+                               : 1 + static_cast<int>(rng() % 300);
         std::vector<double> cols(n), samples(n);
         double col = 1 + static_cast<double>(rng() % 8);
         for (int i = 0; i < n; ++i) {
-            if (rng() % (trial % 3 ? 40 : 5) == 0) col = 1 + static_cast<double>(rng() % 8);
+            if (rng() % (manyRuns ? 2 : trial % 3 ? 40 : 5) == 0) col = 1 + static_cast<double>(rng() % 8);
             cols[i] = col;
             samples[i] = pool[rng() % (trial % 2 ? pool.size() : 2)];
         }
         const double offset = trial % 4 ? -0.0 : 0.5;
-        std::vector<double> buf(4 * 8), expected;
-        for (size_t e = 0; e < buf.size(); ++e) buf[e] = 1000.0 + static_cast<double>(e);
-        expected = buf;
+        std::vector<double> buf = markedStorage(4 * 8), expected = buf;
         literalEnvelope(expected, 4, cols, samples, n, 1, 1.5, offset);
-        ::plugin::InstructionSet ranScan = ::plugin::InstructionSet::Scalar;
-        const traceEnvelope::ColumnRange range = traceEnvelope::scanColumnsWith(set, cols.data(), n, &ranScan);
-        const ::plugin::InstructionSet ran =
-            traceEnvelope::runWith(set, buf.data(), 1, 0, cols.data(), samples.data(), n, 1.5, offset);
+        ::plugin::InstructionSet ran = ::plugin::InstructionSet::Scalar;
+        const int32_t result = traceEnvelope::runWith(set, buf.data(), buf.size(), 1, 0, cols.data(), samples.data(),
+                                                      n, 1.5, offset, &ran);
         ASSERT_EQ(ran, ::plugin::choose(traceEnvelope::kVariants, set).set);
         ASSERT_EQ(ran, set == ::plugin::InstructionSet::Avx512 ? ::plugin::InstructionSet::Avx2 : set)
             << ::plugin::instructionSetName(ran);
-        ASSERT_EQ(ranScan, ran);
         SCOPED_TRACE(std::string(::plugin::instructionSetName(ran)) + " trial " + std::to_string(trial));
+        ASSERT_EQ(result, traceEnvelope::kAllPassed);
         ASSERT_TRUE(sameBits(buf, expected));
-        double lo = cols[0], hi = cols[0];
-        for (double c : cols) {
-            lo = std::min(lo, c);
-            hi = std::max(hi, c);
-        }
-        EXPECT_EQ(range.nanCount, 0);
-        EXPECT_EQ(range.lo, lo);
-        EXPECT_EQ(range.hi, hi);
+        // A failing value appended after the runs: found, and nothing written.
+        cols.push_back(manyRuns ? 9.0 : kNaN);
+        samples.push_back(1.0);
+        std::vector<double> untouched = markedStorage(4 * 8);
+        ASSERT_EQ(traceEnvelope::runWith(set, untouched.data(), untouched.size(), 1, 0, cols.data(), samples.data(),
+                                         n + 1, 1.5, offset),
+                  n);
+        ASSERT_TRUE(sameBits(untouched, markedStorage(4 * 8)));
     }
-    // A NaN anywhere in the column list is counted, in the vector part and in the rest.
-    for (int at : {0, 5, 17, 40}) {
-        std::vector<double> cols(41, 3.0);
-        cols[at] = kNaN;
-        EXPECT_GT(traceEnvelope::scanColumnsWith(set, cols.data(), 41).nanCount, 0) << "NaN at " << at;
+    // Each kind of failing value at the start, in a vector block, in the tail
+    // and past the held runs, found by the check alone and by the whole call.
+    // 8 columns: values from 1 up to (not including) 9 pass.
+    const int n = 2 * traceEnvelope::kHeldRuns + 41;
+    const double limit = traceEnvelope::columnLimit(4 * 8, 1, 0);
+    ASSERT_EQ(limit, 9.0);
+    for (double badValue : {kNaN, kInf, -kInf, 0.0, 0.99, 9.0, -1.0, 2147483648.0, -2147483649.0}) {
+        for (int at : {0, 5, 17, 40, n - 30, n - 1}) {
+            std::vector<double> cols(n), samples(n, 1.0);
+            for (int i = 0; i < n; ++i) cols[i] = 1 + (i % 8);  // every sample its own run
+            cols[at] = badValue;
+            SCOPED_TRACE("value " + std::to_string(badValue) + " at " + std::to_string(at));
+            EXPECT_EQ(traceEnvelope::firstFailingWith(set, cols.data(), 0, n, limit), at);
+            EXPECT_EQ(traceEnvelope::firstFailingWith(set, cols.data(), at + 1, n, limit), traceEnvelope::kAllPassed);
+            std::vector<double> buf = markedStorage(4 * 8);
+            EXPECT_EQ(traceEnvelope::runWith(set, buf.data(), buf.size(), 1, 0, cols.data(), samples.data(), n, 1.0,
+                                             0.0),
+                      at);
+            EXPECT_TRUE(sameBits(buf, markedStorage(4 * 8)));
+        }
+    }
+}
+
+// The columns a channel may name, from the buffer's element count: records
+// of four elements, K channels per column, the last record whole.
+TEST(TraceEnvelopeColumns, LastColumnFromTheBufferSize) {
+    struct Case {
+        size_t elements;
+        int32_t K, h, last;
+    } cases[] = {
+        {4 * 7, 1, 0, 7},             // 4 x 7, one channel
+        {8 * 5, 2, 0, 5},             // 8 x 5, first of two channels
+        {8 * 5, 2, 1, 5},             // second of two channels
+        {8 * 5 - 4, 2, 1, 4},         // the last record of channel 2 cut off
+        {6 * 3, 1, 0, 4},             // 6 rows: records across the columns, floor(18 / 4) = 4
+        {0, 1, 0, 0},                 // no columns at all
+        {4, 3, 2, 0},                 // one record: not enough for channel 3
+        // The largest buffer: with 64-bit sizes more records than int32 columns.
+        {SIZE_MAX, 1, 0, sizeof(size_t) > 4 ? INT32_MAX : static_cast<int32_t>(SIZE_MAX / 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.elements) + " elements, K " + std::to_string(c.K) + ", h " + std::to_string(c.h));
+        EXPECT_EQ(traceEnvelope::lastColumn(c.elements, c.K, c.h), c.last);
+        // The last column's record ends inside the buffer; the next one's does not.
+        if (c.last > 0 && c.last < INT32_MAX) {
+            EXPECT_LE(4 * traceEnvelope::recordOf(c.last, c.K, c.h) + 4, static_cast<int64_t>(c.elements));
+            EXPECT_GT(4 * traceEnvelope::recordOf(c.last + 1, c.K, c.h) + 4, static_cast<int64_t>(c.elements));
+        }
     }
 }
 

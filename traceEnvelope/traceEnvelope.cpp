@@ -2,8 +2,6 @@
 //
 // Gateway: fetches the inputs, checks every precondition before anything is
 // written, then runs the envelope loop over the caller's segment buffer.
-#include <cinttypes>
-
 #include "common/gateway.h"
 #include "traceEnvelope/traceEnvelopeErrors.h"
 #include "traceEnvelope/traceEnvelopeKernel.h"
@@ -62,17 +60,12 @@ PLUGIN_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     if (numel[IN_OFFSET] < 1)
         plugin::reject(kName, mnemonic(Error::parameterLength), "offset needs 1 element, got 0");
 
-    const traceEnvelope::ColumnRange range = traceEnvelope::scanColumns(cols, n);
-    if (range.nanCount > 0 || !plugin::fitsInt32(range.lo) || !plugin::fitsInt32(range.hi))
-        plugin::reject(kName, mnemonic(Error::columnValue), "column list holds a value that is not finite or not a 32-bit index "
-                       "(range %.17g to %.17g, %" PRId64 " NaN)", range.lo, range.hi, range.nanCount);
-    const int64_t first = traceEnvelope::recordOf(plugin::trunc32(range.lo), K, h);
-    const int64_t last = traceEnvelope::recordOf(plugin::trunc32(range.hi), K, h);
-    if (first < 0 || 4 * last + 4 > static_cast<int64_t>(numel[IN_SEGMENTS]))
+    // The loop checks every column value before its first write and
+    // returns the first one that names no record of the buffer.
+    const int32_t bad =
+        traceEnvelope::run(buffer, numel[IN_SEGMENTS], K, h, cols, samples, n, gain[0], offset[0]);
+    if (bad != traceEnvelope::kAllPassed)
         plugin::reject(kName, mnemonic(Error::columnValue),
-                       "column values %.17g to %.17g reach records %" PRId64 " to %" PRId64
-                       "; the segment buffer holds records 0 to %" PRId64,
-                       range.lo, range.hi, first, last, static_cast<int64_t>(numel[IN_SEGMENTS] / 4) - 1);
-
-    traceEnvelope::run(buffer, K, h, cols, samples, n, gain[0], offset[0]);
+                       "column list element %d is %.17g; channel %d of the segment buffer has columns 1 to %d", bad + 1,
+                       cols[bad], h + 1, traceEnvelope::lastColumn(numel[IN_SEGMENTS], K, h));
 }

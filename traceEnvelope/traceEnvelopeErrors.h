@@ -17,8 +17,7 @@
     X(listLength, "COLUMNS or SAMPLES holding fewer than n elements",                                             \
       "column list and sample list need <n> elements each, got <count> and <count>")                              \
     X(columnValue, "a column value that is NaN, infinite or names a record outside SEGMENTS",                     \
-      "column list holds a value that is not finite or not a 32-bit index <...> | column values <lo> to <hi> "    \
-      "reach records <first> to <last>; the segment buffer holds records 0 to <last record>")
+      "column list element <i> is <value>; channel <h> of the segment buffer has columns 1 to <last>")
 
 namespace traceEnvelope {
 PLUGIN_DEFINE_ERRORS(TRACE_ENVELOPE_ERRORS)

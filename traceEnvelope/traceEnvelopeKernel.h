@@ -3,13 +3,18 @@
 // For one channel, each run of samples that stay in one column becomes that
 // column's record: y1 = smallest value, y2 = largest. Columns skipped between
 // two runs get y1 and y2 on the straight line between their neighbours.
-// The two vector loops (the column range scan and the four-samples-at-a-time
-// fold) are compiled once per instruction set and chosen at run time from one
-// table, as recurStream's are (common/dispatch.h); every variant does the
-// same IEEE operations in the same order, so only the speed differs.
-// No host calls, no allocation; the caller has checked every index.
+// One pass: the runs are folded and their columns checked as they are met,
+// and the closed runs are held in a local table; the records are written only
+// once every column value has passed, so a call that names a column outside
+// the buffer writes nothing. The vector loops (the four-samples-at-a-time
+// fold and the column check) are compiled once per instruction set and
+// chosen at run time from one table, as recurStream's are
+// (common/dispatch.h); every variant does the same IEEE operations in the
+// same order, so only the speed differs.
+// No host calls, no allocation; the gateway has checked everything else.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -40,34 +45,28 @@ inline int32_t channelCount(int32_t rows) {
     return plugin::trunc32(static_cast<double>(rows) * 0.25);
 }
 
-// Range of the column values, for checking every record index before any
-// write. lo and hi are meaningful only when nanCount is 0 (then no value is
-// NaN); nanCount is non-zero when any value is NaN.
-struct ColumnRange {
-    double lo;
-    double hi;
-    int64_t nanCount;
-};
-
-// The scan with vectors of one instruction set: Lanes::scan folds elements
-// 0 .. (n rounded down to 8) - 1 into lo, hi and a NaN flag; the rest are
-// folded one by one. The range only bounds the record indices, so the sign
-// of a zero does not matter here.
-template <class Lanes>
-TRACEENVELOPE_INLINE ColumnRange scanColumnsBody(const double* cols, int32_t n) {
-    double lo = cols[0], hi = cols[0];
-    int64_t nanCount = 0;
-    int32_t i = Lanes::scan(cols, n, lo, hi, nanCount);
-    for (; i < n; ++i) {
-        const double c = cols[i];
-        lo = c < lo ? c : lo;
-        hi = c > hi ? c : hi;
-        nanCount += c != c;
-    }
-    // A NaN first value would stick in lo and hi; it is counted all the same.
-    if (cols[0] != cols[0]) nanCount += 1;
-    return ColumnRange{lo, hi, nanCount};
+// The columns a call may name for channel h: a column value c passes when
+// 1 <= c < lastColumn + 1, so that c truncated toward zero names a record
+// inside a buffer of bufferElements doubles (0 <= k(c), 4 k(c) + 4 <= the
+// element count). lastColumn is 0 when no column fits. NaN fails both
+// comparisons, and so do the infinities and every value outside int32.
+inline int32_t lastColumn(size_t bufferElements, int32_t K, int32_t h) {
+    const int64_t room = static_cast<int64_t>(bufferElements / 4) - 1 - h;  // records from k(1) on
+    if (room < 0) return 0;
+    const int64_t last = room / K + 1;
+    return last > INT32_MAX ? INT32_MAX : static_cast<int32_t>(last);
 }
+
+inline double columnLimit(size_t bufferElements, int32_t K, int32_t h) {
+    return static_cast<double>(lastColumn(bufferElements, K, h)) + 1.0;
+}
+
+inline bool columnPasses(double col, double limit) {
+    return col >= 1.0 && col < limit;
+}
+
+// What run() returns when every column value passed and the records are written.
+constexpr int32_t kAllPassed = -1;
 
 // Record index of column c for channel index h with K channels.
 inline int64_t recordOf(int32_t c, int32_t K, int32_t h) {
@@ -97,50 +96,23 @@ inline void closeRun(double* buffer, int32_t K, int32_t h, int32_t cur, int32_t 
     }
 }
 
-// Running extremes of one run, kept in four lanes so that four compare
-// chains run side by side instead of one. Lane l folds every fourth sample
-// (in order) with the same updates as the single-chain loop:
+// The extremes of one run. The vector loops keep them in four lanes, so that
+// four compare chains run side by side instead of one. Lane l folds its
+// share of the samples, in order, with the same updates as the single-chain
+// loop:
 //   if (lo > v) lo = v;  if (v > hi) hi = v;
+// (the processor's minimum min(v, lo) is v < lo ? v : lo, the same update).
 // Each lane therefore holds the first value, in its own order, that reaches
 // the lane's extreme. Combined, the extreme value is the same as the single
 // chain's; only its sign can differ, when the extreme is zero and the run
 // holds both +0 and -0 (the single chain keeps the first zero it meets).
-// That case is detected and the run is folded again in plain order.
-struct Extremes {
-    double lo[4];
-    double hi[4];
-
-    void start(double v) {
-        for (int l = 0; l < 4; ++l) lo[l] = hi[l] = v;
-    }
-    void add(int l, double v) {
-        if (lo[l] > v) lo[l] = v;
-        if (v > hi[l]) hi[l] = v;
-    }
+// Such a run is marked ambiguous and folded again in plain order. A run that
+// opens with NaN keeps NaN in every lane, as the single chain does.
+struct RunExtremes {
+    double lo;
+    double hi;
+    bool ambiguous;
 };
-
-inline uint64_t signBit(double v) {
-    uint64_t b;
-    __builtin_memcpy(&b, &v, sizeof b);
-    return b >> 63;
-}
-
-// Combines the lanes; false when a zero extreme's sign is ambiguous.
-inline bool combine(const Extremes& e, double& lo, double& hi) {
-    lo = e.lo[0];
-    hi = e.hi[0];
-    for (int l = 1; l < 4; ++l) {
-        if (lo > e.lo[l]) lo = e.lo[l];
-        if (e.hi[l] > hi) hi = e.hi[l];
-    }
-    if (lo == 0.0)
-        for (int l = 0; l < 4; ++l)
-            if (e.lo[l] == 0.0 && signBit(e.lo[l]) != signBit(lo)) return false;
-    if (hi == 0.0)
-        for (int l = 0; l < 4; ++l)
-            if (e.hi[l] == 0.0 && signBit(e.hi[l]) != signBit(hi)) return false;
-    return true;
-}
 
 inline double valueOf(double s, double gain, double offset) {
     double v = s * gain;
@@ -158,233 +130,379 @@ inline void foldInOrder(const double* samples, int32_t first, int32_t last, doub
     }
 }
 
-// The whole call with vectors of one instruction set: n samples (n >= 1),
-// values s * gain + offset. Lanes::fold folds four samples at a time into the
-// four lanes of ext while all four stay in the current column, and returns
-// where it stopped.
+// The first column value from `from` on that fails, or kAllPassed.
+// Lanes::check passes over whole blocks that hold no failing value and
+// stops at the first block that does (or at the tail).
 template <class Lanes>
-TRACEENVELOPE_INLINE void runBody(double* buffer, int32_t K, int32_t h, const double* cols, const double* samples,
-                                  int32_t n, double gain, double offset) {
-    int32_t cur = plugin::trunc32(cols[0]);
-    int32_t prev = cur;
-    double curD = static_cast<double>(cur);
-    Extremes ext;
-    ext.start(valueOf(samples[0], gain, offset));
-    int32_t runStart = 0;
-
-    auto closeCurrent = [&](int32_t runEnd) {
-        double lo, hi;
-        if (!combine(ext, lo, hi)) foldInOrder(samples, runStart, runEnd, gain, offset, lo, hi);
-        closeRun(buffer, K, h, cur, prev, lo, hi);
-    };
-
-    int32_t i = 0;
-    while (i < n) {
-        i = Lanes::fold(ext, cols, samples, i, n, curD, gain, offset);
-        if (i >= n) break;
-        // One sample by the plain rule: it either extends the run or closes it.
-        const double col = cols[i];
-        const double v = valueOf(samples[i], gain, offset);
-        if (col != curD) {
-            closeCurrent(i - 1 < runStart ? runStart : i - 1);
-            prev = cur;
-            cur = plugin::trunc32(col);
-            curD = static_cast<double>(cur);
-            ext.start(v);
-            runStart = i;
-        }
-        ext.add(0, v);
-        ++i;
-    }
-    closeCurrent(n - 1);
+TRACEENVELOPE_INLINE int32_t firstFailingBody(const double* cols, int32_t from, int32_t n, double limit) {
+    for (int32_t i = Lanes::check(cols, from, n, limit); i < n; ++i)
+        if (!columnPasses(cols[i], limit)) return i;
+    return kAllPassed;
 }
 
-// Plain code in the build's own instruction set.
+// How a walk over the runs ended: stop is n, or the first sample of the run
+// that the sink refused; bad is the index of the first column value that
+// failed (the walk stops there), or kAllPassed.
+struct WalkEnd {
+    int32_t stop;
+    int32_t bad;
+};
+
+// Walks the runs from sample `start` (which opens the first of them), hands
+// each closed run to sink(cur, lo, hi) in order, and checks every run's first
+// column value before using it. The other values of a run equal cur exactly,
+// so they pass too. Lanes::foldRun takes the run's first value, folds the
+// samples after it while they stay in the column, and returns where the run
+// ends.
+template <class Lanes, class Sink>
+TRACEENVELOPE_INLINE WalkEnd walkRuns(const double* cols, const double* samples, int32_t start, int32_t n,
+                                      double gain, double offset, double limit, Sink&& sink) {
+    int32_t i = start;
+    while (i < n) {
+        const double col = cols[i];
+        if (!columnPasses(col, limit)) return WalkEnd{i, i};
+        const int32_t cur = static_cast<int32_t>(col);
+        const double curD = static_cast<double>(cur);
+        const int32_t runStart = i;
+        RunExtremes e;
+        i = Lanes::foldRun(e, valueOf(samples[i], gain, offset), cols, samples, i + 1, n, curD, gain, offset);
+        double lo = e.lo, hi = e.hi;
+        if (e.ambiguous) foldInOrder(samples, runStart, i - 1, gain, offset, lo, hi);
+        if (!sink(cur, lo, hi)) return WalkEnd{runStart, kAllPassed};
+    }
+    return WalkEnd{n, kAllPassed};
+}
+
+// Closed runs held back until every column value has passed: a call with up
+// to this many runs (a display block has one per screen column) reads its
+// inputs once. A call with more runs checks the rest of the column list
+// first, writes the held runs, and then walks the rest again, writing as it
+// goes. 20 KB of the stack.
+constexpr int32_t kHeldRuns = 1024;
+
+struct HeldRuns {
+    int32_t count;
+    int32_t col[kHeldRuns];
+    double lo[kHeldRuns];
+    double hi[kHeldRuns];
+};
+
+// The whole call with vectors of one instruction set: n samples (n >= 1),
+// values s * gain + offset, the columns checked against limit
+// (columnLimit()). Returns kAllPassed after writing the records, or the index
+// of the first column value that failed, with nothing written.
+template <class Lanes>
+TRACEENVELOPE_INLINE int32_t runBody(double* buffer, int32_t K, int32_t h, double limit, const double* cols,
+                                     const double* samples, int32_t n, double gain, double offset) {
+    HeldRuns held;
+    held.count = 0;
+    auto hold = [&](int32_t cur, double lo, double hi) {
+        if (held.count == kHeldRuns) return false;
+        held.col[held.count] = cur;
+        held.lo[held.count] = lo;
+        held.hi[held.count] = hi;
+        ++held.count;
+        return true;
+    };
+    const WalkEnd end = walkRuns<Lanes>(cols, samples, 0, n, gain, offset, limit, hold);
+    if (end.bad != kAllPassed) return end.bad;
+    if (end.stop < n) {
+        const int32_t bad = firstFailingBody<Lanes>(cols, end.stop, n, limit);
+        if (bad != kAllPassed) return bad;
+    }
+    // Every column value has passed: the writes start here.
+    int32_t prev = held.col[0];
+    for (int32_t r = 0; r < held.count; ++r) {
+        closeRun(buffer, K, h, held.col[r], prev, held.lo[r], held.hi[r]);
+        prev = held.col[r];
+    }
+    if (end.stop < n)
+        walkRuns<Lanes>(cols, samples, end.stop, n, gain, offset, limit, [&](int32_t cur, double lo, double hi) {
+            closeRun(buffer, K, h, cur, prev, lo, hi);
+            prev = cur;
+            return true;
+        });
+    return kAllPassed;
+}
+
+// Plain code in the build's own instruction set: one chain, in order.
 struct ScalarLanes {
-    static TRACEENVELOPE_INLINE int32_t scan(const double*, int32_t, double&, double&, int64_t&) { return 0; }
-    static TRACEENVELOPE_INLINE int32_t fold(Extremes& ext, const double* cols, const double* samples, int32_t i,
-                                             int32_t n, double curD, double gain, double offset) {
-        while (i + 4 <= n && (cols[i] == curD) & (cols[i + 1] == curD) & (cols[i + 2] == curD) &
-                                 (cols[i + 3] == curD)) {
-            ext.add(0, valueOf(samples[i], gain, offset));
-            ext.add(1, valueOf(samples[i + 1], gain, offset));
-            ext.add(2, valueOf(samples[i + 2], gain, offset));
-            ext.add(3, valueOf(samples[i + 3], gain, offset));
-            i += 4;
+    static TRACEENVELOPE_INLINE int32_t check(const double*, int32_t i, int32_t, double) { return i; }
+    static TRACEENVELOPE_INLINE int32_t foldRun(RunExtremes& e, double first, const double* cols,
+                                                const double* samples, int32_t i, int32_t n, double curD,
+                                                double gain, double offset) {
+        double lo = first, hi = first;
+        for (; i < n && cols[i] == curD; ++i) {
+            const double v = valueOf(samples[i], gain, offset);
+            if (lo > v) lo = v;
+            if (v > hi) hi = v;
         }
+        e = RunExtremes{lo, hi, false};
         return i;
     }
 };
+
+// W column values side by side (GCC's vector extensions): the operations
+// below compile to the vectors of whichever instruction set the function
+// that inlines them is compiled for.
+template <int W>
+struct ColumnVec {
+    typedef double type __attribute__((vector_size(8 * W)));
+    typedef int64_t mask __attribute__((vector_size(8 * W)));
+};
+
+// The column check of one vector width: four vectors of W values a round;
+// passes over blocks of 4W values that all pass (1 <= c < limit, false for
+// NaN) and returns where it stopped: at the first block holding a value
+// that fails, or where fewer than 4W values are left.
+template <int W>
+TRACEENVELOPE_INLINE int32_t checkLanes(const double* cols, int32_t i, int32_t n, double limit) {
+    typedef typename ColumnVec<W>::type V;
+    typedef typename ColumnVec<W>::mask M;
+    const V one = V{} + 1.0, lim = V{} + limit;
+    for (; i + 4 * W <= n; i += 4 * W) {
+        V a, b, c, d;
+        __builtin_memcpy(&a, cols + i, sizeof a);
+        __builtin_memcpy(&b, cols + i + W, sizeof b);
+        __builtin_memcpy(&c, cols + i + 2 * W, sizeof c);
+        __builtin_memcpy(&d, cols + i + 3 * W, sizeof d);
+        const M pass = (a >= one) & (a < lim) & (b >= one) & (b < lim) & (c >= one) & (c < lim) & (d >= one) &
+                       (d < lim);
+        int64_t all = -1;
+        for (int k = 0; k < W; ++k) all &= pass[k];
+        if (all == 0) break;
+    }
+    return i;
+}
+
+// The last samples of a call, fewer than a vector round, copied into a
+// local round padded with columns that equal no column (NaN), so that the
+// round's masked path takes exactly the samples that are left.
+template <int R>
+struct TailRound {
+    double cols[R];
+    double samples[R];
+
+    TailRound(const double* c, const double* s, int32_t left) {
+        for (int k = 0; k < R; ++k) {
+            cols[k] = k < left ? c[k] : __builtin_nan("");
+            samples[k] = k < left ? s[k] : 0.0;
+        }
+    }
+};
+
+// Whether the zero extreme of four lanes has both signs among the lanes that
+// hold it (zeroLanes and signLanes: one bit per lane).
+inline bool mixedZeroSigns(double extreme, int zeroLanes, int signLanes) {
+    return extreme == 0.0 && (zeroLanes & signLanes) != 0 && (zeroLanes & ~signLanes) != 0;
+}
+
+// A run folded a vector round at a time (Lanes::Run: the lanes of one
+// instruction set, kRound samples a round), from sample i on while the
+// samples stay in column curD: the round that meets the run's end folds only
+// the samples before it, and the last samples of a call go through one
+// padded round. Returns where the run ends.
+template <class Lanes>
+TRACEENVELOPE_INLINE int32_t foldRounds(RunExtremes& e, double first, const double* cols, const double* samples,
+                                        int32_t i, int32_t n, double curD, double gain, double offset) {
+    constexpr int R = Lanes::Run::kRound;
+    typename Lanes::Run run;
+    run.start(first, curD, gain, offset);
+    int stayed = R;
+    while (stayed == R && i + R <= n) {
+        stayed = run.round(cols + i, samples + i);
+        i += stayed;
+    }
+    if (stayed == R && i < n) {
+        const TailRound<R> tail(cols + i, samples + i, n - i);
+        i += run.round(tail.cols, tail.samples);
+    }
+    run.finish(e);
+    return i;
+}
 
 #if TRACEENVELOPE_X86
-// The vector loops of each instruction set are functions of their own,
-// compiled for that set and called once per run of samples (not inlined into
-// the shared bodies above, which are compiled for the build's baseline).
+// The vector code of each instruction set is in functions compiled for that
+// set. They are inlined only into the dispatch entries below, which are
+// compiled for the same set and flattened, so the whole walk over the runs
+// runs in one function per set with no call per run.
 
-// Two lanes per register: lanes 0-1 and 2-3 of the extremes.
+// Two lanes per register: lanes 0-1 and 2-3 of the extremes, four samples
+// a round.
 struct Sse2Lanes {
-    __attribute__((target("sse2"))) static int32_t scan(const double* cols, int32_t n,
-                                                                             double& lo, double& hi,
-                                                                             int64_t& nanCount) {
-        // Eight running minima and maxima, so the compare chains overlap.
-        __m128d lo0 = _mm_set1_pd(lo), lo1 = lo0, lo2 = lo0, lo3 = lo0;
-        __m128d hi0 = lo0, hi1 = lo0, hi2 = lo0, hi3 = lo0;
-        __m128d nan = _mm_setzero_pd();
-        int32_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            const __m128d a = _mm_loadu_pd(cols + i), b = _mm_loadu_pd(cols + i + 2);
-            const __m128d c = _mm_loadu_pd(cols + i + 4), d = _mm_loadu_pd(cols + i + 6);
-            lo0 = _mm_min_pd(a, lo0);
-            lo1 = _mm_min_pd(b, lo1);
-            lo2 = _mm_min_pd(c, lo2);
-            lo3 = _mm_min_pd(d, lo3);
-            hi0 = _mm_max_pd(a, hi0);
-            hi1 = _mm_max_pd(b, hi1);
-            hi2 = _mm_max_pd(c, hi2);
-            hi3 = _mm_max_pd(d, hi3);
-            nan = _mm_or_pd(nan, _mm_or_pd(_mm_cmpunord_pd(a, b), _mm_cmpunord_pd(c, d)));
-        }
-        lo0 = _mm_min_pd(_mm_min_pd(lo0, lo1), _mm_min_pd(lo2, lo3));
-        hi0 = _mm_max_pd(_mm_max_pd(hi0, hi1), _mm_max_pd(hi2, hi3));
-        double l[2], h[2];
-        _mm_storeu_pd(l, lo0);
-        _mm_storeu_pd(h, hi0);
-        lo = l[0] < l[1] ? l[0] : l[1];
-        hi = h[0] > h[1] ? h[0] : h[1];
-        nanCount += _mm_movemask_pd(nan) != 0;
-        return i;
+    __attribute__((target("sse2"))) static int32_t check(const double* cols, int32_t i, int32_t n, double limit) {
+        return checkLanes<2>(cols, i, n, limit);
     }
-    __attribute__((target("sse2"))) static int32_t fold(Extremes& ext, const double* cols,
-                                                                             const double* samples, int32_t i,
-                                                                             int32_t n, double curD, double gain,
-                                                                             double offset) {
-        if (i + 4 > n) return i;
-        const __m128d cv = _mm_set1_pd(curD), g = _mm_set1_pd(gain), o = _mm_set1_pd(offset);
-        __m128d lo01 = _mm_loadu_pd(ext.lo), lo23 = _mm_loadu_pd(ext.lo + 2);
-        __m128d hi01 = _mm_loadu_pd(ext.hi), hi23 = _mm_loadu_pd(ext.hi + 2);
-        while (i + 4 <= n) {
-            const __m128d c01 = _mm_loadu_pd(cols + i), c23 = _mm_loadu_pd(cols + i + 2);
-            const int same = _mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(c01, cv), _mm_cmpeq_pd(c23, cv)));
-            if (same != 3) break;
-            // v = s * gain + offset, each step rounded; then the same
-            // updates as the plain loop: min(v, lo) keeps lo unless v < lo.
-            const __m128d v01 = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(samples + i), g), o);
-            const __m128d v23 = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(samples + i + 2), g), o);
-            lo01 = _mm_min_pd(v01, lo01);
-            lo23 = _mm_min_pd(v23, lo23);
-            hi01 = _mm_max_pd(v01, hi01);
-            hi23 = _mm_max_pd(v23, hi23);
-            i += 4;
+
+    // v where the lane's bits of `in` are set, else keep.
+    __attribute__((target("sse2"))) static __m128d pick(__m128d in, __m128d v, __m128d keep) {
+        return _mm_or_pd(_mm_and_pd(in, v), _mm_andnot_pd(in, keep));
+    }
+
+    // The extremes of one run: lanes 0-1 and 2-3.
+    struct Run {
+        static constexpr int kRound = 4;
+        __m128d cv, g, o, lo01, lo23, hi01, hi23;
+
+        __attribute__((target("sse2"))) void start(double first, double curD, double gain, double offset) {
+            cv = _mm_set1_pd(curD);
+            g = _mm_set1_pd(gain);
+            o = _mm_set1_pd(offset);
+            lo01 = lo23 = hi01 = hi23 = _mm_set1_pd(first);
         }
-        _mm_storeu_pd(ext.lo, lo01);
-        _mm_storeu_pd(ext.lo + 2, lo23);
-        _mm_storeu_pd(ext.hi, hi01);
-        _mm_storeu_pd(ext.hi + 2, hi23);
-        return i;
+
+        // Folds one round of four samples: all four when they all stay in the
+        // column, else the leading ones that do (lanes from the first one that
+        // leaves are left as they were); returns how many stayed.
+        __attribute__((target("sse2"))) int round(const double* cols, const double* samples) {
+            const __m128d e01 = _mm_cmpeq_pd(_mm_loadu_pd(cols), cv), e23 = _mm_cmpeq_pd(_mm_loadu_pd(cols + 2), cv);
+            const int stay = _mm_movemask_pd(e01) | _mm_movemask_pd(e23) << 2;
+            // v = s * gain + offset, each step rounded; then the same updates
+            // as the plain loop.
+            const __m128d v01 = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(samples), g), o);
+            const __m128d v23 = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(samples + 2), g), o);
+            if (stay == 15) {
+                lo01 = _mm_min_pd(v01, lo01);
+                lo23 = _mm_min_pd(v23, lo23);
+                hi01 = _mm_max_pd(v01, hi01);
+                hi23 = _mm_max_pd(v23, hi23);
+                return 4;
+            }
+            // The leading k lanes: lane l takes part when l < k (32-bit
+            // compares on both halves of each lane); the others fold their
+            // own extreme, which leaves it as it was.
+            const int k = __builtin_ctz(~stay);
+            const __m128i kv = _mm_set1_epi32(k);
+            const __m128d in01 = _mm_castsi128_pd(_mm_cmpgt_epi32(kv, _mm_set_epi32(1, 1, 0, 0)));
+            const __m128d in23 = _mm_castsi128_pd(_mm_cmpgt_epi32(kv, _mm_set_epi32(3, 3, 2, 2)));
+            lo01 = _mm_min_pd(pick(in01, v01, lo01), lo01);
+            lo23 = _mm_min_pd(pick(in23, v23, lo23), lo23);
+            hi01 = _mm_max_pd(pick(in01, v01, hi01), hi01);
+            hi23 = _mm_max_pd(pick(in23, v23, hi23), hi23);
+            return k;
+        }
+
+        __attribute__((target("sse2"))) void finish(RunExtremes& e) const {
+            const __m128d lo = _mm_min_pd(lo23, lo01), hi = _mm_max_pd(hi23, hi01);
+            e.lo = _mm_cvtsd_f64(_mm_min_pd(_mm_unpackhi_pd(lo, lo), lo));
+            e.hi = _mm_cvtsd_f64(_mm_max_pd(_mm_unpackhi_pd(hi, hi), hi));
+            const __m128d zero = _mm_setzero_pd();
+            const int loZero =
+                _mm_movemask_pd(_mm_cmpeq_pd(lo01, zero)) | _mm_movemask_pd(_mm_cmpeq_pd(lo23, zero)) << 2;
+            const int hiZero =
+                _mm_movemask_pd(_mm_cmpeq_pd(hi01, zero)) | _mm_movemask_pd(_mm_cmpeq_pd(hi23, zero)) << 2;
+            e.ambiguous = mixedZeroSigns(e.lo, loZero, _mm_movemask_pd(lo01) | _mm_movemask_pd(lo23) << 2) ||
+                          mixedZeroSigns(e.hi, hiZero, _mm_movemask_pd(hi01) | _mm_movemask_pd(hi23) << 2);
+        }
+    };
+
+    static int32_t foldRun(RunExtremes& e, double first, const double* cols, const double* samples, int32_t i,
+                           int32_t n, double curD, double gain, double offset) {
+        return foldRounds<Sse2Lanes>(e, first, cols, samples, i, n, curD, gain, offset);
     }
 };
 
-// All four lanes in one register; the scan folds 16 elements per round.
+// All four lanes in one register, eight samples a round: lanes 0-3 take
+// samples i .. i+3 and then i+4 .. i+7, in order.
 struct Avx2Lanes {
-    __attribute__((target("avx2"))) static int32_t scan(const double* cols, int32_t n,
-                                                                             double& lo, double& hi,
-                                                                             int64_t& nanCount) {
-        __m256d lo0 = _mm256_set1_pd(lo), lo1 = lo0, lo2 = lo0, lo3 = lo0;
-        __m256d hi0 = lo0, hi1 = lo0, hi2 = lo0, hi3 = lo0;
-        __m256d nan = _mm256_setzero_pd();
-        int32_t i = 0;
-        for (; i + 16 <= n; i += 16) {
-            const __m256d a = _mm256_loadu_pd(cols + i), b = _mm256_loadu_pd(cols + i + 4);
-            const __m256d c = _mm256_loadu_pd(cols + i + 8), d = _mm256_loadu_pd(cols + i + 12);
-            lo0 = _mm256_min_pd(a, lo0);
-            lo1 = _mm256_min_pd(b, lo1);
-            lo2 = _mm256_min_pd(c, lo2);
-            lo3 = _mm256_min_pd(d, lo3);
-            hi0 = _mm256_max_pd(a, hi0);
-            hi1 = _mm256_max_pd(b, hi1);
-            hi2 = _mm256_max_pd(c, hi2);
-            hi3 = _mm256_max_pd(d, hi3);
-            nan = _mm256_or_pd(nan, _mm256_or_pd(_mm256_cmp_pd(a, b, _CMP_UNORD_Q), _mm256_cmp_pd(c, d, _CMP_UNORD_Q)));
-        }
-        lo0 = _mm256_min_pd(_mm256_min_pd(lo0, lo1), _mm256_min_pd(lo2, lo3));
-        hi0 = _mm256_max_pd(_mm256_max_pd(hi0, hi1), _mm256_max_pd(hi2, hi3));
-        double l[4], h[4];
-        _mm256_storeu_pd(l, lo0);
-        _mm256_storeu_pd(h, hi0);
-        lo = l[0];
-        hi = h[0];
-        for (int k = 1; k < 4; ++k) {
-            lo = l[k] < lo ? l[k] : lo;
-            hi = h[k] > hi ? h[k] : hi;
-        }
-        nanCount += _mm256_movemask_pd(nan) != 0;
-        return i;
+    __attribute__((target("avx2"))) static int32_t check(const double* cols, int32_t i, int32_t n, double limit) {
+        return checkLanes<4>(cols, i, n, limit);
     }
-    __attribute__((target("avx2"))) static int32_t fold(Extremes& ext, const double* cols,
-                                                                             const double* samples, int32_t i,
-                                                                             int32_t n, double curD, double gain,
-                                                                             double offset) {
-        if (i + 4 > n) return i;
-        const __m256d cv = _mm256_set1_pd(curD), g = _mm256_set1_pd(gain), o = _mm256_set1_pd(offset);
-        __m256d lo = _mm256_loadu_pd(ext.lo), hi = _mm256_loadu_pd(ext.hi);
-        // Eight samples a round while all eight stay in the column: lanes
-        // 0-3 take samples i .. i+3 and then i+4 .. i+7, in order.
-        while (i + 8 <= n) {
-            const __m256d c0 = _mm256_loadu_pd(cols + i), c1 = _mm256_loadu_pd(cols + i + 4);
-            const __m256d same = _mm256_and_pd(_mm256_cmp_pd(c0, cv, _CMP_EQ_OQ), _mm256_cmp_pd(c1, cv, _CMP_EQ_OQ));
-            if (_mm256_movemask_pd(same) != 15) break;
-            const __m256d v0 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(samples + i), g), o);
-            const __m256d v1 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(samples + i + 4), g), o);
-            lo = _mm256_min_pd(v1, _mm256_min_pd(v0, lo));
-            hi = _mm256_max_pd(v1, _mm256_max_pd(v0, hi));
-            i += 8;
+
+    // The extremes of one run, all four lanes in one register.
+    struct Run {
+        static constexpr int kRound = 8;
+        __m256d cv, g, o, lo, hi;
+
+        __attribute__((target("avx2"))) void start(double first, double curD, double gain, double offset) {
+            cv = _mm256_set1_pd(curD);
+            g = _mm256_set1_pd(gain);
+            o = _mm256_set1_pd(offset);
+            lo = hi = _mm256_set1_pd(first);
         }
-        while (i + 4 <= n) {
-            const __m256d c0 = _mm256_loadu_pd(cols + i);
-            if (_mm256_movemask_pd(_mm256_cmp_pd(c0, cv, _CMP_EQ_OQ)) != 15) break;
-            const __m256d v0 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(samples + i), g), o);
-            lo = _mm256_min_pd(v0, lo);
-            hi = _mm256_max_pd(v0, hi);
-            i += 4;
+
+        // One round of eight samples, as Sse2Lanes::Run::round: all eight, or
+        // the leading ones that stay in the column; returns how many stayed.
+        __attribute__((target("avx2"))) int round(const double* cols, const double* samples) {
+            const __m256d e0 = _mm256_cmp_pd(_mm256_loadu_pd(cols), cv, _CMP_EQ_OQ);
+            const __m256d e1 = _mm256_cmp_pd(_mm256_loadu_pd(cols + 4), cv, _CMP_EQ_OQ);
+            const int stay = _mm256_movemask_pd(e0) | _mm256_movemask_pd(e1) << 4;
+            const __m256d v0 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(samples), g), o);
+            const __m256d v1 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(samples + 4), g), o);
+            if (stay == 255) {
+                lo = _mm256_min_pd(v1, _mm256_min_pd(v0, lo));
+                hi = _mm256_max_pd(v1, _mm256_max_pd(v0, hi));
+                return 8;
+            }
+            // Sample j of the round takes part when j < k; a lane that does
+            // not folds its own extreme, which leaves it as it was.
+            const int k = __builtin_ctz(~stay);
+            const __m256i kv = _mm256_set1_epi64x(k);
+            const __m256d in0 = _mm256_castsi256_pd(_mm256_cmpgt_epi64(kv, _mm256_set_epi64x(3, 2, 1, 0)));
+            const __m256d in1 = _mm256_castsi256_pd(_mm256_cmpgt_epi64(kv, _mm256_set_epi64x(7, 6, 5, 4)));
+            const __m256d lo0 = _mm256_min_pd(_mm256_blendv_pd(lo, v0, in0), lo);
+            lo = _mm256_min_pd(_mm256_blendv_pd(lo0, v1, in1), lo0);
+            const __m256d hi0 = _mm256_max_pd(_mm256_blendv_pd(hi, v0, in0), hi);
+            hi = _mm256_max_pd(_mm256_blendv_pd(hi0, v1, in1), hi0);
+            return k;
         }
-        _mm256_storeu_pd(ext.lo, lo);
-        _mm256_storeu_pd(ext.hi, hi);
-        return i;
+
+        __attribute__((target("avx2"))) void finish(RunExtremes& e) const {
+            const __m256d l = _mm256_min_pd(_mm256_permute2f128_pd(lo, lo, 1), lo);
+            const __m256d h = _mm256_max_pd(_mm256_permute2f128_pd(hi, hi, 1), hi);
+            e.lo = _mm256_cvtsd_f64(_mm256_min_pd(_mm256_permute_pd(l, 5), l));
+            e.hi = _mm256_cvtsd_f64(_mm256_max_pd(_mm256_permute_pd(h, 5), h));
+            const __m256d zero = _mm256_setzero_pd();
+            e.ambiguous =
+                mixedZeroSigns(e.lo, _mm256_movemask_pd(_mm256_cmp_pd(lo, zero, _CMP_EQ_OQ)), _mm256_movemask_pd(lo)) ||
+                mixedZeroSigns(e.hi, _mm256_movemask_pd(_mm256_cmp_pd(hi, zero, _CMP_EQ_OQ)), _mm256_movemask_pd(hi));
+        }
+    };
+
+    static int32_t foldRun(RunExtremes& e, double first, const double* cols, const double* samples, int32_t i,
+                           int32_t n, double curD, double gain, double offset) {
+        return foldRounds<Avx2Lanes>(e, first, cols, samples, i, n, curD, gain, offset);
     }
 };
 #endif
 
-typedef ColumnRange (*ScanFn)(const double* cols, int32_t n);
-typedef void (*RunFn)(double* buffer, int32_t K, int32_t h, const double* cols, const double* samples, int32_t n,
-                      double gain, double offset);
+typedef int32_t (*CheckFn)(const double* cols, int32_t from, int32_t n, double limit);
+typedef int32_t (*RunFn)(double* buffer, int32_t K, int32_t h, double limit, const double* cols,
+                         const double* samples, int32_t n, double gain, double offset);
 
 // One pair of functions per instruction set.
 struct Loops {
-    ScanFn scan;
+    CheckFn check;
     RunFn run;
 };
 
 namespace variants {
 #if TRACEENVELOPE_X86
-inline ColumnRange scanAvx2(const double* cols, int32_t n) {
-    return scanColumnsBody<Avx2Lanes>(cols, n);
+__attribute__((target("avx2"), flatten)) inline int32_t checkAvx2(const double* cols, int32_t from, int32_t n,
+                                                                double limit) {
+    return firstFailingBody<Avx2Lanes>(cols, from, n, limit);
 }
-inline void runAvx2(double* buffer, int32_t K, int32_t h, const double* cols,
-                                                    const double* samples, int32_t n, double gain, double offset) {
-    runBody<Avx2Lanes>(buffer, K, h, cols, samples, n, gain, offset);
+__attribute__((target("avx2"), flatten)) inline int32_t runAvx2(double* buffer, int32_t K, int32_t h, double limit,
+                                                              const double* cols, const double* samples, int32_t n,
+                                                              double gain, double offset) {
+    return runBody<Avx2Lanes>(buffer, K, h, limit, cols, samples, n, gain, offset);
 }
-inline ColumnRange scanSse2(const double* cols, int32_t n) {
-    return scanColumnsBody<Sse2Lanes>(cols, n);
+__attribute__((target("sse2"), flatten)) inline int32_t checkSse2(const double* cols, int32_t from, int32_t n,
+                                                                double limit) {
+    return firstFailingBody<Sse2Lanes>(cols, from, n, limit);
 }
-inline void runSse2(double* buffer, int32_t K, int32_t h, const double* cols,
-                                                    const double* samples, int32_t n, double gain, double offset) {
-    runBody<Sse2Lanes>(buffer, K, h, cols, samples, n, gain, offset);
+__attribute__((target("sse2"), flatten)) inline int32_t runSse2(double* buffer, int32_t K, int32_t h, double limit,
+                                                              const double* cols, const double* samples, int32_t n,
+                                                              double gain, double offset) {
+    return runBody<Sse2Lanes>(buffer, K, h, limit, cols, samples, n, gain, offset);
 }
 #endif
-inline ColumnRange scanScalar(const double* cols, int32_t n) { return scanColumnsBody<ScalarLanes>(cols, n); }
-inline void runScalar(double* buffer, int32_t K, int32_t h, const double* cols, const double* samples, int32_t n,
-                      double gain, double offset) {
-    runBody<ScalarLanes>(buffer, K, h, cols, samples, n, gain, offset);
+inline int32_t checkScalar(const double* cols, int32_t from, int32_t n, double limit) {
+    return firstFailingBody<ScalarLanes>(cols, from, n, limit);
+}
+inline int32_t runScalar(double* buffer, int32_t K, int32_t h, double limit, const double* cols,
+                         const double* samples, int32_t n, double gain, double offset) {
+    return runBody<ScalarLanes>(buffer, K, h, limit, cols, samples, n, gain, offset);
 }
 }  // namespace variants
 
@@ -393,10 +511,10 @@ inline void runScalar(double* buffer, int32_t K, int32_t h, const double* cols, 
 // nothing here: a processor with it runs the AVX2 entry (and says so).
 constexpr plugin::Variant<Loops> kVariants[] = {
 #if TRACEENVELOPE_X86
-    {plugin::InstructionSet::Avx2, {variants::scanAvx2, variants::runAvx2}},
-    {plugin::InstructionSet::Sse2, {variants::scanSse2, variants::runSse2}},
+    {plugin::InstructionSet::Avx2, {variants::checkAvx2, variants::runAvx2}},
+    {plugin::InstructionSet::Sse2, {variants::checkSse2, variants::runSse2}},
 #endif
-    {plugin::InstructionSet::Scalar, {variants::scanScalar, variants::runScalar}},
+    {plugin::InstructionSet::Scalar, {variants::checkScalar, variants::runScalar}},
 };
 
 // The instruction set the plug-in uses on this processor.
@@ -404,32 +522,30 @@ inline plugin::InstructionSet chooseVariant() {
     return plugin::widest(kVariants).set;
 }
 
-// Range of the column values (n >= 1), with at most the instruction set
-// `wanted`; `ran` receives the set that ran.
-inline ColumnRange scanColumnsWith(plugin::InstructionSet wanted, const double* cols, int32_t n,
-                                   plugin::InstructionSet* ran = nullptr) {
+// The first of column values from .. n-1 that fails the check against limit
+// (columnLimit()), or kAllPassed; with at most the instruction set `wanted`.
+inline int32_t firstFailingWith(plugin::InstructionSet wanted, const double* cols, int32_t from, int32_t n,
+                                double limit) {
+    return plugin::choose(kVariants, wanted).fn.check(cols, from, n, limit);
+}
+
+// The whole call (n >= 1) over a segment buffer of bufferElements doubles,
+// with at most the instruction set `wanted`; `ran` receives the set that ran.
+// Every column value is checked before the first write: returns kAllPassed
+// with the records written, or the index of the first column value that
+// names no record of the buffer (NaN, infinite, below 1 or past the end),
+// with nothing written.
+inline int32_t runWith(plugin::InstructionSet wanted, double* buffer, size_t bufferElements, int32_t K, int32_t h,
+                       const double* cols, const double* samples, int32_t n, double gain, double offset,
+                       plugin::InstructionSet* ran = nullptr) {
     const plugin::Variant<Loops>& v = plugin::choose(kVariants, wanted);
     if (ran) *ran = v.set;
-    return v.fn.scan(cols, n);
+    return v.fn.run(buffer, K, h, columnLimit(bufferElements, K, h), cols, samples, n, gain, offset);
 }
 
-inline ColumnRange scanColumns(const double* cols, int32_t n) {
-    return scanColumnsWith(plugin::InstructionSet::Avx512, cols, n);
-}
-
-// The whole call (n >= 1) with at most the instruction set `wanted`; returns
-// the set that ran.
-inline plugin::InstructionSet runWith(plugin::InstructionSet wanted, double* buffer, int32_t K, int32_t h,
-                                      const double* cols, const double* samples, int32_t n, double gain,
-                                      double offset) {
-    const plugin::Variant<Loops>& v = plugin::choose(kVariants, wanted);
-    v.fn.run(buffer, K, h, cols, samples, n, gain, offset);
-    return v.set;
-}
-
-inline void run(double* buffer, int32_t K, int32_t h, const double* cols, const double* samples, int32_t n,
-                double gain, double offset) {
-    runWith(plugin::InstructionSet::Avx512, buffer, K, h, cols, samples, n, gain, offset);
+inline int32_t run(double* buffer, size_t bufferElements, int32_t K, int32_t h, const double* cols,
+                   const double* samples, int32_t n, double gain, double offset) {
+    return runWith(plugin::InstructionSet::Avx512, buffer, bufferElements, K, h, cols, samples, n, gain, offset);
 }
 
 }  // namespace traceEnvelope
