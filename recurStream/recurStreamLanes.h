@@ -151,6 +151,15 @@ RECURSTREAM_INLINE int orderOf(int n) {
 // a cache set; short tiles then measured up to 1.45x slower).
 constexpr int kTileRows = 128;
 
+// Blocks of more samples than this (1 MiB of input) are read ahead.
+constexpr int64_t kLargeBlock = int64_t(1) << 17;
+
+// Asks for the cache line kTileRows rows after p; the address is only
+// computed, never read, so it may lie past the block.
+RECURSTREAM_INLINE void prefetchAhead(const double* p) {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + sizeof(double) * kTileRows));
+}
+
 // The input terms of `count` (<= W) consecutive steps of one lane group:
 // p[s] = b0*x[s], then + b[k+1]*(the input k+1 steps back), the inputs taken
 // from t[] and, before them, from xs (newest first), which then holds the
@@ -185,7 +194,7 @@ RECURSTREAM_INLINE void inputTerms(const Coefficients<W, CAP>& c, typename Vec<W
 // - the outputs transposed back into the channels' columns.
 template <int W, int G, int CAP, bool FIXED, bool PARTIAL>
 RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, double* out, double* yh, double* xh,
-                              int64_t R, int64_t j0, int used) {
+                              int64_t R, int64_t j0, int used, bool large) {
     typedef typename Vec<W>::type V;
     const int n = orderOf<CAP, FIXED>(c.n);
     const bool divide = c.divide;
@@ -212,6 +221,12 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
         const int whole = rows - rows % W;
         const double* src[G * W];
         double* dst[G * W];
+        // The same rows of the next tile, asked for while this one is read:
+        // in blocks larger than the second-level cache, with many channels
+        // at a large column stride, the processor's own prefetching loses
+        // track of the streams (64 x 65536: 1.3x faster). In smaller blocks
+        // it measured 10% slower, so only there.
+        const bool prefetch = large && R - i > kTileRows;
         for (int l = 0; l < G * W; ++l) {
             src[l] = x + ch[l] * R + i;
             dst[l] = out + ch[l] * R + i;
@@ -222,6 +237,9 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
                 V t[W];
 #pragma GCC unroll 8
                 for (int l = 0; l < W; ++l) load<W>(t[l], src[g * W + l] + r);
+                if (prefetch)
+#pragma GCC unroll 8
+                    for (int l = 0; l < W; ++l) prefetchAhead(src[g * W + l] + r);
                 transpose<W>(t);
                 inputTerms<W, CAP, FIXED>(c, xs[g], t, &ly[g][r], W);
             }
@@ -294,13 +312,14 @@ RECURSTREAM_INLINE void channels(const double* b, const double* a, const double*
                                  double* xh, int32_t N, int64_t R, int64_t C) {
     Coefficients<W, CAP> c;
     coefficients<W, CAP>(c, b, a, N);
+    const bool large = R * C > kLargeBlock;
     int64_t j = 0;
-    for (; j + G * W <= C; j += G * W) tiles<W, G, CAP, FIXED, false>(c, x, out, yh, xh, R, j, G * W);
+    for (; j + G * W <= C; j += G * W) tiles<W, G, CAP, FIXED, false>(c, x, out, yh, xh, R, j, G * W, large);
     if constexpr (G > 2)
-        for (; j + 2 * W <= C; j += 2 * W) tiles<W, 2, CAP, FIXED, false>(c, x, out, yh, xh, R, j, 2 * W);
+        for (; j + 2 * W <= C; j += 2 * W) tiles<W, 2, CAP, FIXED, false>(c, x, out, yh, xh, R, j, 2 * W, large);
     for (; j < C; j += W) {
         const int used = C - j < W ? static_cast<int>(C - j) : W;
-        tiles<W, 1, CAP, FIXED, true>(c, x, out, yh, xh, R, j, used);
+        tiles<W, 1, CAP, FIXED, true>(c, x, out, yh, xh, R, j, used, large);
     }
 }
 
