@@ -2,7 +2,8 @@
 // SIMD lanes, instruction set chosen at run time), each instruction set
 // forced in turn, and the literal loop, against creating a zero-filled
 // output through the host and copying the block into it (what any
-// implementation must at least do). Each benchmark calls the kernel on one
+// implementation must at least do); out of cache also against zero-filling
+// and copying into an output whose pages exist. Each benchmark calls the kernel on one
 // block of R rows x C channels of order N, again and again with the
 // histories carried, as a display stream does.
 //
@@ -25,7 +26,7 @@ namespace {
 
 using plugin::InstructionSet;
 
-enum class Path { Fast, Avx512, Avx2, Sse2, Literal, CreateCopy };
+enum class Path { Fast, Avx512, Avx2, Sse2, Literal, CreateCopy, FillCopy };
 
 // A stable filter of order N with a0 = 1 (sum of |a_k| below 1), so the
 // outputs neither grow nor fade into subnormals on noise input.
@@ -62,6 +63,13 @@ void BM_stream(benchmark::State& state, Path path) {
             case Path::Literal:
                 recurStream::literal(b.data(), a.data(), x.data(), out.data(), yh.data(), xh.data(), N, R, C);
                 break;
+            case Path::FillCopy:
+                // The same bytes as create+copy into an output that already
+                // has its pages: a fresh output as large as the block out of
+                // cache costs its page faults, which would hide the kernel.
+                std::memset(out.data(), 0, size * sizeof(double));
+                std::memcpy(out.data(), x.data(), size * sizeof(double));
+                break;
             case Path::CreateCopy: {
                 mexhost::Array o = mexhost::Array::zeros(R, C);
                 std::memcpy(o.data(), x.data(), size * sizeof(double));
@@ -78,7 +86,7 @@ void BM_stream(benchmark::State& state, Path path) {
     state.counters["ns_sample"] = benchmark::Counter(static_cast<double>(size) * 1e-9,
                                                      benchmark::Counter::kIsIterationInvariantRate |
                                                          benchmark::Counter::kInvert);
-    if (path != Path::Literal && path != Path::CreateCopy) {
+    if (path != Path::Literal && path != Path::CreateCopy && path != Path::FillCopy) {
         state.counters["bound_ns"] = boundNs(N, ran);
         state.SetLabel(plugin::instructionSetName(ran));
     }
@@ -99,6 +107,7 @@ BENCHMARK_CAPTURE(BM_stream, literal, Path::Literal)
 BENCHMARK_CAPTURE(BM_stream, createCopy, Path::CreateCopy)
     ->Args({256, 64, 4})->Args({1000, 64, 4})->Args({1024, 64, 4})->Args({4096, 64, 4})->Args({65536, 64, 4})
     ->Args({1024, 1, 4})->Args({1024, 8, 4})->Args({1024, 256, 4});
+BENCHMARK_CAPTURE(BM_stream, fillCopy, Path::FillCopy)->Args({65536, 64, 4});
 // Channel counts and orders, blocks of 1024 rows.
 BENCHMARK_CAPTURE(BM_stream, fast, Path::Fast)
     ->Args({1024, 1, 4})->Args({1024, 8, 4})->Args({1024, 256, 4})
@@ -115,8 +124,10 @@ BENCH_RATIOS_MAIN({
      "per sample, 1024 rows / 1000 rows: fast", 1.1, 1000.0 / 1024.0},
     {"BM_stream/literal/1024/64/4", "BM_stream/literal/1000/64/4",
      "per sample, 1024 rows / 1000 rows: literal loop", 1.1, 1000.0 / 1024.0},
+    {"BM_stream/fast/65536/64/4", "BM_stream/fillCopy/65536/64/4",
+     "64 ch x 65536, N=4, out of cache: fast / (zero-fill + copy)", 1.3},
     {"BM_stream/fast/65536/64/4", "BM_stream/createCopy/65536/64/4",
-     "64 ch x 65536, N=4, out of cache: fast / create+copy", 1.3},
+     "64 ch x 65536: fast / create+copy (a fresh 32 MB output's page faults)"},
     {"BM_stream/avx2/1024/64/4", "BM_stream/createCopy/1024/64/4",
      "64 ch, blocks of 1024, N=4: avx2 / create+copy"},
     {"BM_stream/sse2/1024/64/4", "BM_stream/createCopy/1024/64/4",

@@ -103,29 +103,69 @@ typedef void (*FastFn)(const double* b, const double* a, const double* x, double
 
 namespace variants {
 
+// One function per order and instruction set: W channels per vector, G
+// vectors in flight, the G that measured fastest for each (AVX-512's 32
+// registers hold four groups' output histories; AVX2 does best with three).
 #if RECURSTREAM_X86
-__attribute__((target("avx512f"))) inline void avx512(const double* b, const double* a, const double* x, double* out,
-                                                     double* yh, double* xh, int32_t N, int32_t R, int32_t C) {
-    lanes::byOrder<8, 2>(b, a, x, out, yh, xh, N, R, C);
+struct Avx512 {
+    template <int NN>
+    __attribute__((target("avx512f"), noinline)) static void run(const double* b, const double* a, const double* x,
+                                                                double* out, double* yh, double* xh, int32_t N,
+                                                                int32_t R, int32_t C) {
+        lanes::channels<8, 4, NN, NN <= lanes::kFixedOrders>(b, a, x, out, yh, xh, N, R, C);
+    }
+};
+
+struct Avx2 {
+    template <int NN>
+    __attribute__((target("avx2"), noinline)) static void run(const double* b, const double* a, const double* x,
+                                                             double* out, double* yh, double* xh, int32_t N,
+                                                             int32_t R, int32_t C) {
+        lanes::channels<4, 3, NN, NN <= lanes::kFixedOrders>(b, a, x, out, yh, xh, N, R, C);
+    }
+};
+
+struct Sse2 {
+    template <int NN>
+    __attribute__((target("sse2"), noinline)) static void run(const double* b, const double* a, const double* x,
+                                                             double* out, double* yh, double* xh, int32_t N,
+                                                             int32_t R, int32_t C) {
+        lanes::channels<2, 4, NN, NN <= lanes::kFixedOrders>(b, a, x, out, yh, xh, N, R, C);
+    }
+};
+
+inline void avx512(const double* b, const double* a, const double* x, double* out, double* yh, double* xh, int32_t N,
+                   int32_t R, int32_t C) {
+    lanes::byOrder<Avx512>(b, a, x, out, yh, xh, N, R, C);
 }
 
-__attribute__((target("avx2"))) inline void avx2(const double* b, const double* a, const double* x, double* out,
-                                                 double* yh, double* xh, int32_t N, int32_t R, int32_t C) {
-    lanes::byOrder<4, 2>(b, a, x, out, yh, xh, N, R, C);
+inline void avx2(const double* b, const double* a, const double* x, double* out, double* yh, double* xh, int32_t N,
+                 int32_t R, int32_t C) {
+    lanes::byOrder<Avx2>(b, a, x, out, yh, xh, N, R, C);
 }
 
-__attribute__((target("sse2"))) inline void sse2(const double* b, const double* a, const double* x, double* out,
-                                                 double* yh, double* xh, int32_t N, int32_t R, int32_t C) {
-    lanes::byOrder<2, 2>(b, a, x, out, yh, xh, N, R, C);
+inline void sse2(const double* b, const double* a, const double* x, double* out, double* yh, double* xh, int32_t N,
+                 int32_t R, int32_t C) {
+    lanes::byOrder<Sse2>(b, a, x, out, yh, xh, N, R, C);
 }
 #endif
 
 // The build's own instruction set: two-lane vectors where the compiler has
 // vector extensions, else one channel at a time.
+#if RECURSTREAM_LANES
+struct Plain {
+    template <int NN>
+    __attribute__((noinline)) static void run(const double* b, const double* a, const double* x, double* out,
+                                              double* yh, double* xh, int32_t N, int32_t R, int32_t C) {
+        lanes::channels<2, 2, NN, NN <= lanes::kFixedOrders>(b, a, x, out, yh, xh, N, R, C);
+    }
+};
+#endif
+
 inline void scalar(const double* b, const double* a, const double* x, double* out, double* yh, double* xh,
                    int32_t N, int32_t R, int32_t C) {
 #if RECURSTREAM_LANES
-    lanes::byOrder<2, 2>(b, a, x, out, yh, xh, N, R, C);
+    lanes::byOrder<Plain>(b, a, x, out, yh, xh, N, R, C);
 #else
     byChannel(b, a, x, out, yh, xh, N, R, C);
 #endif

@@ -5,11 +5,10 @@
 // - Vec<W>: W doubles (W = 1: a plain double); load, store, splat.
 // - transpose(): W x W tiles between "W rows of one channel" and "one row of
 //   W channels", pure data movement.
-// - steps(): up to W consecutive filter steps of G vectors, histories in
-//   registers, newest first.
-// - group(): G*W channels over a whole block; channels(): every channel;
+// - tiles(): G*W channels over a whole block, a tile of rows at a time
+//   through local buffers; channels(): every channel;
 //   byOrder(): orders 1..kFixedOrders compiled one by one, higher orders up
-//   to kMaxOrderInRegisters in one body.
+//   to kMaxOrderInRegisters in one body, each in a function of its own.
 //
 // The functions are always inlined, so each compiles to the vectors of the
 // instruction set of the function that calls it (see recurStreamKernel.h).
@@ -145,53 +144,67 @@ RECURSTREAM_INLINE int orderOf(int n) {
     return FIXED ? CAP : n;
 }
 
-// count (<= W) consecutive steps of G lane groups. xs/ys: histories, newest
-// first; xt[g][s]: the inputs of step s; yt[g][s] receives its outputs.
-template <int W, int G, int CAP, bool FIXED>
-RECURSTREAM_INLINE void steps(const Coefficients<W, CAP>& c, typename Vec<W>::type (&xs)[G][CAP],
-                              typename Vec<W>::type (&ys)[G][CAP], const typename Vec<W>::type (&xt)[G][W],
-                              typename Vec<W>::type (&yt)[G][W], int count) {
+// Rows per tile in tiles(): a multiple of every W, small enough that a
+// tile's outputs of every group stay in the first-level cache, large enough
+// that each channel's rows of a tile span several cache lines (with column
+// strides that are multiples of 4 KiB the same row of every channel shares
+// a cache set; short tiles then measured up to 1.45x slower).
+constexpr int kTileRows = 128;
+
+// Blocks of more samples than this (1 MiB of input) are read ahead.
+constexpr int64_t kLargeBlock = int64_t(1) << 17;
+
+// Asks for the cache line kTileRows rows after p; the address is only
+// computed, never read, so it may lie past the block.
+RECURSTREAM_INLINE void prefetchAhead(const double* p) {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + sizeof(double) * kTileRows));
+}
+
+// The input terms of `count` (<= W) consecutive steps of one lane group:
+// p[s] = b0*x[s], then + b[k+1]*(the input k+1 steps back), the inputs taken
+// from t[] and, before them, from xs (newest first), which then holds the
+// newest n inputs.
+template <int W, int CAP, bool FIXED>
+RECURSTREAM_INLINE void inputTerms(const Coefficients<W, CAP>& c, typename Vec<W>::type (&xs)[CAP],
+                                   const typename Vec<W>::type (&t)[W], typename Vec<W>::type* p, int count) {
     typedef typename Vec<W>::type V;
     const int n = orderOf<CAP, FIXED>(c.n);
-    const bool divide = c.divide;
 #pragma GCC unroll 8
     for (int s = 0; s < count; ++s) {
-#pragma GCC unroll 4
-        for (int g = 0; g < G; ++g) {
-            V y = c.b[0] * xt[g][s];
+        V y = c.b[0] * t[s];
 #pragma GCC unroll 16
-            for (int k = 0; k < n; ++k) y = y + c.b[k + 1] * xs[g][k];
+        for (int k = 0; k < n; ++k) y = y + c.b[k + 1] * xs[k];
+        p[s] = y;
 #pragma GCC unroll 16
-            for (int k = 0; k < n; ++k) y = y - c.a[k + 1] * ys[g][k];
-            if (divide) y = y / c.a[0];
-            yt[g][s] = y;
-#pragma GCC unroll 16
-            for (int m = n - 1; m >= 1; --m) {
-                xs[g][m] = xs[g][m - 1];
-                ys[g][m] = ys[g][m - 1];
-            }
-            xs[g][0] = xt[g][s];
-            ys[g][0] = y;
-        }
+        for (int m = n - 1; m >= 1; --m) xs[m] = xs[m - 1];
+        xs[0] = t[s];
     }
 }
 
-// Filters G*W channels from j0 over all R rows: G vectors of W channels side
-// by side, histories in registers (or a small local array), written back at
-// the end. With PARTIAL (G = 1) only the first `used` lanes are channels; the
-// other lanes repeat the last of them and nothing of theirs is stored.
+// Filters G vectors of W channels (`used` channels from j0; with PARTIAL the
+// lanes from `used` on repeat the last channel and nothing of theirs is
+// stored) over all R rows, kTileRows rows at a time, in three passes over
+// each tile with the same operations in the same order as the literal loop:
+// - inputs: W x W tiles of each group transposed (lanes = channels) and
+//   each step's input terms (b0*x, then + b[k]*x[-k]), which never wait on
+//   an earlier output, worked out into a local buffer;
+// - outputs: each step's output terms (- a[k]*y[-k], then / a0), each step
+//   waiting on the last; G vectors in flight so that chain does not hold up
+//   the pipes, the output histories in registers;
+// - the outputs transposed back into the channels' columns.
 template <int W, int G, int CAP, bool FIXED, bool PARTIAL>
-RECURSTREAM_INLINE void group(const Coefficients<W, CAP>& c, const double* x, double* out, double* yh, double* xh,
-                              int64_t R, int64_t j0, int used) {
+RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, double* out, double* yh, double* xh,
+                              int64_t R, int64_t j0, int used, bool large) {
     typedef typename Vec<W>::type V;
-    const int64_t n = orderOf<CAP, FIXED>(c.n);
+    const int n = orderOf<CAP, FIXED>(c.n);
+    const bool divide = c.divide;
     int64_t ch[G * W];
     for (int l = 0; l < G * W; ++l) ch[l] = j0 + (PARTIAL && l >= used ? used - 1 : l);
     auto real = [used](int lane) { return !PARTIAL || lane < used; };
 
     V xs[G][CAP], ys[G][CAP];
     for (int g = 0; g < G; ++g) {
-        for (int64_t k = 0; k < n; ++k) {
+        for (int k = 0; k < n; ++k) {
             double tx[W], ty[W];
             for (int l = 0; l < W; ++l) {
                 tx[l] = xh[ch[g * W + l] * n + k];
@@ -202,81 +215,84 @@ RECURSTREAM_INLINE void group(const Coefficients<W, CAP>& c, const double* x, do
         }
     }
 
-    int64_t i = 0;
-    // Column strides that are multiples of 4 KiB (blocks of 512, 1024, 4096
-    // rows) put every channel's input and output lines of one step into the
-    // same cache set. Such blocks go in whole tiles of kTileRows rows through
-    // local copies whose channel rows lie kTilePad doubles beyond the tile,
-    // in different sets. Pure data movement: the steps see the same values
-    // in the same order.
-    constexpr int kTileRows = 64;
-    constexpr int kTilePad = 8;
-    constexpr int kStride = kTileRows + kTilePad;
-    if (R % 512 == 0) {
-        alignas(64) double tin[G * W][kStride], tout[G * W][kStride];
-        for (; i + kTileRows <= R; i += kTileRows) {
-            for (int l = 0; l < G * W; ++l) std::memcpy(tin[l], x + ch[l] * R + i, sizeof(double) * kTileRows);
-            for (int r = 0; r < kTileRows; r += W) {
-                V xt[G][W], yt[G][W];
-#pragma GCC unroll 4
-                for (int g = 0; g < G; ++g) {
+    V ly[G][kTileRows];
+    for (int64_t i = 0; i < R; i += kTileRows) {
+        const int rows = R - i < kTileRows ? static_cast<int>(R - i) : kTileRows;
+        const int whole = rows - rows % W;
+        const double* src[G * W];
+        double* dst[G * W];
+        // The same rows of the next tile, asked for while this one is read:
+        // in blocks larger than the second-level cache, with many channels
+        // at a large column stride, the processor's own prefetching loses
+        // track of the streams (64 x 65536: 1.3x faster). In smaller blocks
+        // it measured 10% slower, so only there.
+        const bool prefetch = large && R - i > kTileRows;
+        for (int l = 0; l < G * W; ++l) {
+            src[l] = x + ch[l] * R + i;
+            dst[l] = out + ch[l] * R + i;
+        }
+#pragma GCC unroll 1
+        for (int g = 0; g < G; ++g) {
+            for (int r = 0; r < whole; r += W) {
+                V t[W];
 #pragma GCC unroll 8
-                    for (int l = 0; l < W; ++l) load<W>(xt[g][l], tin[g * W + l] + r);
-                    transpose<W>(xt[g]);
-                }
-                steps<W, G, CAP, FIXED>(c, xs, ys, xt, yt, W);
-#pragma GCC unroll 4
-                for (int g = 0; g < G; ++g) {
-                    transpose<W>(yt[g]);
+                for (int l = 0; l < W; ++l) load<W>(t[l], src[g * W + l] + r);
+                if (prefetch)
 #pragma GCC unroll 8
-                    for (int l = 0; l < W; ++l) store<W>(tout[g * W + l] + r, yt[g][l]);
-                }
+                    for (int l = 0; l < W; ++l) prefetchAhead(src[g * W + l] + r);
+                transpose<W>(t);
+                inputTerms<W, CAP, FIXED>(c, xs[g], t, &ly[g][r], W);
             }
-            for (int l = 0; l < G * W; ++l)
-                if (real(l)) std::memcpy(out + ch[l] * R + i, tout[l], sizeof(double) * kTileRows);
+            if (whole < rows) {
+                // Fewer than W rows left: through a zero-padded copy.
+                double tile[W * W] = {};
+                for (int l = 0; l < W; ++l)
+                    for (int s = 0; s < rows - whole; ++s) tile[l * W + s] = src[g * W + l][whole + s];
+                V t[W];
+                for (int l = 0; l < W; ++l) load<W>(t[l], tile + l * W);
+                transpose<W>(t);
+                inputTerms<W, CAP, FIXED>(c, xs[g], t, &ly[g][whole], rows - whole);
+            }
         }
-    }
-    for (; i + W <= R; i += W) {
-        V xt[G][W], yt[G][W];
+        for (int s = 0; s < rows; ++s) {
 #pragma GCC unroll 4
+            for (int g = 0; g < G; ++g) {
+                V y = ly[g][s];
+#pragma GCC unroll 16
+                for (int k = 0; k < n; ++k) y = y - c.a[k + 1] * ys[g][k];
+                if (divide) y = y / c.a[0];
+                ly[g][s] = y;
+#pragma GCC unroll 16
+                for (int m = n - 1; m >= 1; --m) ys[g][m] = ys[g][m - 1];
+                ys[g][0] = y;
+            }
+        }
+#pragma GCC unroll 1
         for (int g = 0; g < G; ++g) {
+            for (int r = 0; r < whole; r += W) {
+                V t[W];
 #pragma GCC unroll 8
-            for (int l = 0; l < W; ++l) load<W>(xt[g][l], x + ch[g * W + l] * R + i);
-            transpose<W>(xt[g]);
-        }
-        steps<W, G, CAP, FIXED>(c, xs, ys, xt, yt, W);
-#pragma GCC unroll 4
-        for (int g = 0; g < G; ++g) {
-            transpose<W>(yt[g]);
+                for (int s = 0; s < W; ++s) t[s] = ly[g][r + s];
+                transpose<W>(t);
 #pragma GCC unroll 8
-            for (int l = 0; l < W; ++l)
-                if (real(g * W + l)) store<W>(out + ch[g * W + l] * R + i, yt[g][l]);
-        }
-    }
-    if (i < R) {
-        // Fewer than W rows left: the same tile through a zero-padded copy.
-        const int rest = static_cast<int>(R - i);
-        V xt[G][W], yt[G][W] = {};
-        for (int g = 0; g < G; ++g) {
-            double tile[W * W] = {};
-            for (int l = 0; l < W; ++l)
-                for (int s = 0; s < rest; ++s) tile[l * W + s] = x[ch[g * W + l] * R + i + s];
-            for (int l = 0; l < W; ++l) load<W>(xt[g][l], tile + l * W);
-            transpose<W>(xt[g]);
-        }
-        steps<W, G, CAP, FIXED>(c, xs, ys, xt, yt, rest);
-        for (int g = 0; g < G; ++g) {
-            transpose<W>(yt[g]);
-            double tile[W * W];
-            for (int l = 0; l < W; ++l) store<W>(tile + l * W, yt[g][l]);
-            for (int l = 0; l < W; ++l)
-                if (real(g * W + l))
-                    for (int s = 0; s < rest; ++s) out[ch[g * W + l] * R + i + s] = tile[l * W + s];
+                for (int l = 0; l < W; ++l)
+                    if (real(g * W + l)) store<W>(dst[g * W + l] + r, t[l]);
+            }
+            if (whole < rows) {
+                V t[W] = {};
+                for (int s = 0; s < rows - whole; ++s) t[s] = ly[g][whole + s];
+                transpose<W>(t);
+                double tile[W * W];
+                for (int l = 0; l < W; ++l) store<W>(tile + l * W, t[l]);
+                for (int l = 0; l < W; ++l)
+                    if (real(g * W + l))
+                        for (int s = 0; s < rows - whole; ++s) dst[g * W + l][whole + s] = tile[l * W + s];
+            }
         }
     }
 
     for (int g = 0; g < G; ++g) {
-        for (int64_t k = 0; k < n; ++k) {
+        for (int k = 0; k < n; ++k) {
             double tx[W], ty[W];
             std::memcpy(tx, &xs[g][k], sizeof(V));
             std::memcpy(ty, &ys[g][k], sizeof(V));
@@ -289,18 +305,21 @@ RECURSTREAM_INLINE void group(const Coefficients<W, CAP>& c, const double* x, do
     }
 }
 
-// All C channels: groups of G*W channels, then the rest W at a time, the
-// last vector only partly used.
+// All C channels: groups of G*W channels, then pairs of vectors, then the
+// rest W at a time, the last vector only partly used.
 template <int W, int G, int CAP, bool FIXED>
 RECURSTREAM_INLINE void channels(const double* b, const double* a, const double* x, double* out, double* yh,
                                  double* xh, int32_t N, int64_t R, int64_t C) {
     Coefficients<W, CAP> c;
     coefficients<W, CAP>(c, b, a, N);
+    const bool large = R * C > kLargeBlock;
     int64_t j = 0;
-    for (; j + G * W <= C; j += G * W) group<W, G, CAP, FIXED, false>(c, x, out, yh, xh, R, j, G * W);
+    for (; j + G * W <= C; j += G * W) tiles<W, G, CAP, FIXED, false>(c, x, out, yh, xh, R, j, G * W, large);
+    if constexpr (G > 2)
+        for (; j + 2 * W <= C; j += 2 * W) tiles<W, 2, CAP, FIXED, false>(c, x, out, yh, xh, R, j, 2 * W, large);
     for (; j < C; j += W) {
         const int used = C - j < W ? static_cast<int>(C - j) : W;
-        group<W, 1, CAP, FIXED, true>(c, x, out, yh, xh, R, j, used);
+        tiles<W, 1, CAP, FIXED, true>(c, x, out, yh, xh, R, j, used, large);
     }
 }
 
@@ -309,15 +328,19 @@ RECURSTREAM_INLINE void channels(const double* b, const double* a, const double*
 // the histories in a local array of kMaxOrderInRegisters vectors.
 constexpr int kFixedOrders = 8;
 
-template <int W, int G, int NN = 1>
-RECURSTREAM_INLINE void byOrder(const double* b, const double* a, const double* x, double* out, double* yh,
-                                double* xh, int32_t N, int32_t R, int32_t C) {
+// Calls Body::run<order>() for the order N: 1..kFixedOrders each its own
+// function, higher orders kMaxOrderInRegisters. Each order in a function of
+// its own keeps the register allocation of one order's loops from being
+// spoilt by the others'.
+template <class Body, int NN = 1>
+inline void byOrder(const double* b, const double* a, const double* x, double* out, double* yh, double* xh,
+                    int32_t N, int32_t R, int32_t C) {
     if (N == NN) {
-        channels<W, G, NN, true>(b, a, x, out, yh, xh, N, R, C);
+        Body::template run<NN>(b, a, x, out, yh, xh, N, R, C);
     } else if constexpr (NN < kFixedOrders) {
-        byOrder<W, G, NN + 1>(b, a, x, out, yh, xh, N, R, C);
+        byOrder<Body, NN + 1>(b, a, x, out, yh, xh, N, R, C);
     } else {
-        channels<W, G, kMaxOrderInRegisters, false>(b, a, x, out, yh, xh, N, R, C);
+        Body::template run<kMaxOrderInRegisters>(b, a, x, out, yh, xh, N, R, C);
     }
 }
 

@@ -503,11 +503,15 @@ TEST_P(RecurStreamInstructionSet, MatchesLiteralLoop) {
         GTEST_SKIP() << "this processor lacks " << plugin::instructionSetName(set);
     Random rnd(8080);
     for (int trial = 0; trial < 66; ++trial) {
-        // The last trials take block heights whose column stride is a
-        // multiple of 4 KiB, which go through the kernel's local tiles.
-        const int R = trial < 60 ? static_cast<int>(rnd.below(70)) : 512 << (trial % 2),
+        // Up to 70 channels: whole passes of several vectors, pairs, single
+        // vectors and a partly used last one. Blocks of one tile and of
+        // several, with a last tile of any height; the last trials take
+        // heights whose column stride is a multiple of 4 KiB.
+        const int R = trial < 50   ? static_cast<int>(rnd.below(70))
+                      : trial < 60 ? 129 + static_cast<int>(rnd.below(300))
+                                   : 512 << (trial % 2),
                   N = 1 + static_cast<int>(rnd.below(19)),
-                  C = 1 + static_cast<int>(rnd.below(40));
+                  C = 1 + static_cast<int>(rnd.below(70));
         std::vector<double> b, a;
         rnd.filter(N, b, a);
         const std::vector<double> x = rnd.samples(R * C), yh0 = rnd.samples(N * C), xh0 = rnd.samples(N * C);
