@@ -94,18 +94,56 @@ void BM_plugin(benchmark::State& state) {
 }
 
 // Reads both inputs once, folding their bits with OR in four independent
-// accumulators (no add chain), as integers so the loop vectorises: the time
-// any single pass over the samples must at least take.
+// accumulators (no add chain), as integers so the loop vectorises, with the
+// widest vectors the processor has: the time any single pass over the
+// samples must at least take.
+// Vectors of V, four accumulators held in registers.
+typedef uint64_t Bits512 __attribute__((vector_size(64)));
+typedef uint64_t Bits256 __attribute__((vector_size(32)));
+typedef uint64_t Bits128 __attribute__((vector_size(16)));
+
+template <class V>
+inline __attribute__((always_inline)) uint64_t orFold(const uint64_t* a, const uint64_t* b, int n) {
+    constexpr int kBytes = sizeof(V), kLanes = kBytes / 8;
+    V acc0 = {}, acc1 = {}, acc2 = {}, acc3 = {};
+    int i = 0;
+    for (; i + 4 * kLanes <= n; i += 4 * kLanes) {
+        V v[8];
+        for (int k = 0; k < 4; ++k) {
+            std::memcpy(&v[k], a + i + k * kLanes, kBytes);
+            std::memcpy(&v[4 + k], b + i + k * kLanes, kBytes);
+        }
+        acc0 |= v[0] | v[4];
+        acc1 |= v[1] | v[5];
+        acc2 |= v[2] | v[6];
+        acc3 |= v[3] | v[7];
+    }
+    const V acc = acc0 | acc1 | acc2 | acc3;
+    uint64_t all = 0;
+    for (int l = 0; l < kLanes; ++l) all |= acc[l];
+    for (; i < n; ++i) all |= a[i] | b[i];
+    return all;
+}
+
+__attribute__((target("avx512f"))) uint64_t orFoldAvx512(const uint64_t* a, const uint64_t* b, int n) {
+    return orFold<Bits512>(a, b, n);
+}
+__attribute__((target("avx2"))) uint64_t orFoldAvx2(const uint64_t* a, const uint64_t* b, int n) {
+    return orFold<Bits256>(a, b, n);
+}
+uint64_t orFoldPlain(const uint64_t* a, const uint64_t* b, int n) { return orFold<Bits128>(a, b, n); }
+
 void BM_readInputs(benchmark::State& state) {
     const Data& d = data(static_cast<int>(state.range(0)));
+    const uint64_t* a = reinterpret_cast<const uint64_t*>(d.cols.data());
+    const uint64_t* b = reinterpret_cast<const uint64_t*>(d.samples.data());
+    const bool avx512 = plugin::processorHas(plugin::InstructionSet::Avx512),
+               avx2 = plugin::processorHas(plugin::InstructionSet::Avx2);
     for (auto _ : state) {
-        uint64_t acc[4] = {0, 0, 0, 0};
-        const uint64_t* a = reinterpret_cast<const uint64_t*>(d.cols.data());
-        const uint64_t* b = reinterpret_cast<const uint64_t*>(d.samples.data());
-        for (int i = 0; i + 4 <= d.n; i += 4)
-            for (int l = 0; l < 4; ++l) acc[l] |= a[i + l] | b[i + l];
-        benchmark::DoNotOptimize(acc);
+        uint64_t all = avx512 ? orFoldAvx512(a, b, d.n) : avx2 ? orFoldAvx2(a, b, d.n) : orFoldPlain(a, b, d.n);
+        benchmark::DoNotOptimize(all);
     }
+    state.SetLabel(avx512 ? "avx512f" : avx2 ? "avx2" : "sse2");
     state.SetBytesProcessed(state.iterations() * d.n * 16);
 }
 
