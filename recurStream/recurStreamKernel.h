@@ -29,13 +29,8 @@
 #include "common/numeric.h"
 #include "recurStream/recurStreamLanes.h"
 
-// Every product and every sum is rounded on its own (see recurStreamLanes.h).
-#if defined(__clang__)
-#pragma STDC FP_CONTRACT OFF
-#elif defined(__GNUC__)
-#pragma GCC push_options
-#pragma GCC optimize("fp-contract=off")
-#endif
+// Every product and every sum is rounded on its own.
+#include "common/exactArithmeticBegin.h"
 
 #if RECURSTREAM_LANES && (defined(__x86_64__) || defined(__i386__))
 #define RECURSTREAM_X86 1
@@ -249,6 +244,4 @@ inline void run(const double* b, const double* a, const double* x, double* out, 
 
 }  // namespace recurStream
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC pop_options
-#endif
+#include "common/exactArithmeticEnd.h"

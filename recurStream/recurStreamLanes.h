@@ -18,15 +18,8 @@
 #include <cstdint>
 #include <cstring>
 
-// Every product and every sum is rounded on its own: no fused multiply-add,
-// even where a build forgets -ffp-contract=off and a wider instruction set
-// (AVX2 and AVX-512 have fused instructions) is switched on for a function.
-#if defined(__clang__)
-#pragma STDC FP_CONTRACT OFF
-#elif defined(__GNUC__)
-#pragma GCC push_options
-#pragma GCC optimize("fp-contract=off")
-#endif
+// Every product and every sum is rounded on its own.
+#include "common/exactArithmeticBegin.h"
 
 // Lanes need GCC's vector extensions with __builtin_shufflevector (GCC 12,
 // clang); other compilers get the one-channel path.
@@ -349,6 +342,4 @@ inline void byOrder(const double* b, const double* a, const double* x, double* o
 
 }  // namespace recurStream
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC pop_options
-#endif
+#include "common/exactArithmeticEnd.h"

@@ -27,14 +27,8 @@
 #include "common/dispatch.h"
 #include "common/numeric.h"
 
-// Every product and every sum is rounded on its own: no fused multiply-add,
-// even in the functions compiled for instruction sets that have one.
-#if defined(__clang__)
-#pragma STDC FP_CONTRACT OFF
-#elif defined(__GNUC__)
-#pragma GCC push_options
-#pragma GCC optimize("fp-contract=off")
-#endif
+// Every product and every sum is rounded on its own.
+#include "common/exactArithmeticBegin.h"
 
 #define TRACEENVELOPE_INLINE inline __attribute__((always_inline))
 
@@ -550,6 +544,4 @@ inline int32_t run(double* buffer, size_t bufferElements, int32_t K, int32_t h, 
 
 }  // namespace traceEnvelope
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC pop_options
-#endif
+#include "common/exactArithmeticEnd.h"
