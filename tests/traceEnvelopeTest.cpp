@@ -438,8 +438,7 @@ TEST_P(TraceEnvelopeInstructionSet, MatchesLiteralLoop) {
         const int32_t result = traceEnvelope::runWith(set, buf.data(), buf.size(), 1, 0, cols.data(), samples.data(),
                                                       n, 1.5, offset, &ran);
         ASSERT_EQ(ran, ::plugin::choose(traceEnvelope::kVariants, set).set);
-        ASSERT_EQ(ran, set == ::plugin::InstructionSet::Avx512 ? ::plugin::InstructionSet::Avx2 : set)
-            << ::plugin::instructionSetName(ran);
+        ASSERT_EQ(ran, set) << ::plugin::instructionSetName(ran);
         SCOPED_TRACE(std::string(::plugin::instructionSetName(ran)) + " trial " + std::to_string(trial));
         ASSERT_EQ(result, traceEnvelope::kAllPassed);
         ASSERT_TRUE(sameBits(buf, expected));

@@ -90,8 +90,9 @@ inline void closeRun(double* buffer, int32_t K, int32_t h, int32_t cur, int32_t 
     }
 }
 
-// The extremes of one run. The vector loops keep them in four lanes, so that
-// four compare chains run side by side instead of one. Lane l folds its
+// The extremes of one run. The vector loops keep them in four lanes (eight
+// with AVX-512), so that several compare chains run side by side instead of
+// one. Lane l folds its
 // share of the samples, in order, with the same updates as the single-chain
 // loop:
 //   if (lo > v) lo = v;  if (v > hi) hi = v;
@@ -285,7 +286,7 @@ struct TailRound {
     }
 };
 
-// Whether the zero extreme of four lanes has both signs among the lanes that
+// Whether the zero extreme of the lanes has both signs among the lanes that
 // hold it (zeroLanes and signLanes: one bit per lane).
 inline bool mixedZeroSigns(double extreme, int zeroLanes, int signLanes) {
     return extreme == 0.0 && (zeroLanes & signLanes) != 0 && (zeroLanes & ~signLanes) != 0;
@@ -458,6 +459,83 @@ struct Avx2Lanes {
         return foldRounds<Avx2Lanes>(e, first, cols, samples, i, n, curD, gain, offset);
     }
 };
+// Eight lanes per register, sixteen samples a round. The unmasked 512-bit
+// minimum, maximum and extract (and the cast to 256 bits, an extract) pass an
+// undefined source that GCC 12 warns
+// about; the same instructions with every lane selected do not.
+__attribute__((target("avx512f"))) inline __m512d min512(__m512d a, __m512d b) {
+    return _mm512_mask_min_pd(a, 0xff, a, b);
+}
+__attribute__((target("avx512f"))) inline __m512d max512(__m512d a, __m512d b) {
+    return _mm512_mask_max_pd(a, 0xff, a, b);
+}
+template <int Half>
+__attribute__((target("avx512f"))) inline __m256d half512(__m512d a) {
+    return _mm512_mask_extractf64x4_pd(_mm256_setzero_pd(), 0xf, a, Half);
+}
+
+struct Avx512Lanes {
+    __attribute__((target("avx512f"))) static int32_t check(const double* cols, int32_t i, int32_t n, double limit) {
+        return checkLanes<8>(cols, i, n, limit);
+    }
+
+    // The extremes of one run, all eight lanes in one register.
+    struct Run {
+        static constexpr int kRound = 16;
+        __m512d cv, g, o, lo, hi;
+
+        __attribute__((target("avx512f"))) void start(double first, double curD, double gain, double offset) {
+            cv = _mm512_set1_pd(curD);
+            g = _mm512_set1_pd(gain);
+            o = _mm512_set1_pd(offset);
+            lo = hi = _mm512_set1_pd(first);
+        }
+
+        // One round of sixteen samples, as Avx2Lanes::Run::round: all of
+        // them, or the leading ones that stay in the column; returns how many
+        // stayed. Lanes that do not take part keep their extremes (masked).
+        __attribute__((target("avx512f"))) int round(const double* cols, const double* samples) {
+            const __mmask8 e0 = _mm512_cmp_pd_mask(_mm512_loadu_pd(cols), cv, _CMP_EQ_OQ);
+            const __mmask8 e1 = _mm512_cmp_pd_mask(_mm512_loadu_pd(cols + 8), cv, _CMP_EQ_OQ);
+            const int stay = e0 | e1 << 8;
+            const __m512d v0 = _mm512_add_pd(_mm512_mul_pd(_mm512_loadu_pd(samples), g), o);
+            const __m512d v1 = _mm512_add_pd(_mm512_mul_pd(_mm512_loadu_pd(samples + 8), g), o);
+            if (stay == 0xFFFF) {
+                lo = min512(v1, min512(v0, lo));
+                hi = max512(v1, max512(v0, hi));
+                return 16;
+            }
+            const int k = __builtin_ctz(~stay);
+            const __mmask8 in0 = static_cast<__mmask8>(k >= 8 ? 0xFF : (1 << k) - 1);
+            const __mmask8 in1 = static_cast<__mmask8>(k > 8 ? (1 << (k - 8)) - 1 : 0);
+            lo = _mm512_mask_min_pd(lo, in0, v0, lo);
+            lo = _mm512_mask_min_pd(lo, in1, v1, lo);
+            hi = _mm512_mask_max_pd(hi, in0, v0, hi);
+            hi = _mm512_mask_max_pd(hi, in1, v1, hi);
+            return k;
+        }
+
+        __attribute__((target("avx512f"))) void finish(RunExtremes& e) const {
+            const __m256d l4 = _mm256_min_pd(half512<1>(lo), half512<0>(lo));
+            const __m256d h4 = _mm256_max_pd(half512<1>(hi), half512<0>(hi));
+            const __m256d l = _mm256_min_pd(_mm256_permute2f128_pd(l4, l4, 1), l4);
+            const __m256d h = _mm256_max_pd(_mm256_permute2f128_pd(h4, h4, 1), h4);
+            e.lo = _mm256_cvtsd_f64(_mm256_min_pd(_mm256_permute_pd(l, 5), l));
+            e.hi = _mm256_cvtsd_f64(_mm256_max_pd(_mm256_permute_pd(h, 5), h));
+            const __m512d zero = _mm512_setzero_pd();
+            const __m512i none = _mm512_setzero_si512();
+            e.ambiguous = mixedZeroSigns(e.lo, _mm512_cmp_pd_mask(lo, zero, _CMP_EQ_OQ),
+                                         _mm512_cmplt_epi64_mask(_mm512_castpd_si512(lo), none)) ||
+                          mixedZeroSigns(e.hi, _mm512_cmp_pd_mask(hi, zero, _CMP_EQ_OQ),
+                                         _mm512_cmplt_epi64_mask(_mm512_castpd_si512(hi), none));
+        }
+    };
+
+    static int32_t foldRun(RunExtremes& e, double first, const double* cols, const double* samples, int32_t i,
+                           int32_t n, double curD, double gain, double offset) {
+        return foldRounds<Avx512Lanes>(e, first, cols, samples, i, n, curD, gain, offset);
+    }
+};
 #endif
 
 typedef int32_t (*CheckFn)(const double* cols, int32_t from, int32_t n, double limit);
@@ -472,6 +550,16 @@ struct Loops {
 
 namespace variants {
 #if TRACEENVELOPE_X86
+__attribute__((target("avx512f"), flatten)) inline int32_t checkAvx512(const double* cols, int32_t from, int32_t n,
+                                                                     double limit) {
+    return firstFailingBody<Avx512Lanes>(cols, from, n, limit);
+}
+__attribute__((target("avx512f"), flatten)) inline int32_t runAvx512(double* buffer, int32_t K, int32_t h,
+                                                                   double limit, const double* cols,
+                                                                   const double* samples, int32_t n, double gain,
+                                                                   double offset) {
+    return runBody<Avx512Lanes>(buffer, K, h, limit, cols, samples, n, gain, offset);
+}
 __attribute__((target("avx2"), flatten)) inline int32_t checkAvx2(const double* cols, int32_t from, int32_t n,
                                                                 double limit) {
     return firstFailingBody<Avx2Lanes>(cols, from, n, limit);
@@ -500,11 +588,10 @@ inline int32_t runScalar(double* buffer, int32_t K, int32_t h, double limit, con
 }
 }  // namespace variants
 
-// Widest first; the last entry runs everywhere. The loops compare and fold
-// four lanes of extremes, which AVX2 holds in one register, so AVX-512 adds
-// nothing here: a processor with it runs the AVX2 entry (and says so).
+// Widest first; the last entry runs everywhere.
 constexpr plugin::Variant<Loops> kVariants[] = {
 #if TRACEENVELOPE_X86
+    {plugin::InstructionSet::Avx512, {variants::checkAvx512, variants::runAvx512}},
     {plugin::InstructionSet::Avx2, {variants::checkAvx2, variants::runAvx2}},
     {plugin::InstructionSet::Sse2, {variants::checkSse2, variants::runSse2}},
 #endif
