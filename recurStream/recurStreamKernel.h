@@ -128,21 +128,6 @@ struct Sse2 {
         lanes::channels<2, 4, NN, NN <= lanes::kFixedOrders>(b, a, x, out, yh, xh, N, R, C);
     }
 };
-
-inline void avx512(const double* b, const double* a, const double* x, double* out, double* yh, double* xh, int32_t N,
-                   int32_t R, int32_t C) {
-    lanes::byOrder<Avx512>(b, a, x, out, yh, xh, N, R, C);
-}
-
-inline void avx2(const double* b, const double* a, const double* x, double* out, double* yh, double* xh, int32_t N,
-                 int32_t R, int32_t C) {
-    lanes::byOrder<Avx2>(b, a, x, out, yh, xh, N, R, C);
-}
-
-inline void sse2(const double* b, const double* a, const double* x, double* out, double* yh, double* xh, int32_t N,
-                 int32_t R, int32_t C) {
-    lanes::byOrder<Sse2>(b, a, x, out, yh, xh, N, R, C);
-}
 #endif
 
 // The build's own instruction set: two-lane vectors where the compiler has
@@ -171,9 +156,9 @@ inline void scalar(const double* b, const double* a, const double* x, double* ou
 // Widest first; the last entry runs everywhere.
 constexpr plugin::Variant<FastFn> kVariants[] = {
 #if RECURSTREAM_X86
-    {plugin::InstructionSet::Avx512, variants::avx512},
-    {plugin::InstructionSet::Avx2, variants::avx2},
-    {plugin::InstructionSet::Sse2, variants::sse2},
+    {plugin::InstructionSet::Avx512, lanes::byOrder<variants::Avx512>},
+    {plugin::InstructionSet::Avx2, lanes::byOrder<variants::Avx2>},
+    {plugin::InstructionSet::Sse2, lanes::byOrder<variants::Sse2>},
 #endif
     {plugin::InstructionSet::Scalar, variants::scalar},
 };
