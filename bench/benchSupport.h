@@ -1,16 +1,25 @@
-// Ratios measured in one run (processor time, which other programs sharing
-// the machine disturb less than wall time): a console reporter that remembers each
-// benchmark's time per iteration, and a main() that prints the ratios of
-// named pairs after the runs, each beside its goal when it has one.
+// Ratios measured in one run of the program (processor time, which other
+// programs sharing the machine disturb less than wall time): a console
+// reporter that remembers every repetition's time per iteration of each
+// benchmark, and a main() that prints the ratios of named pairs after the
+// runs, each beside its goal when it has one.
 //
 //   BENCH_RATIOS_MAIN({{"BM_kernel/64", "BM_copy/64", "kernel / copy", 2.0}, ...})
 //
 // A ratio with a scale multiplies time/time by it (e.g. 1000.0 / 1024 to
 // compare times per sample of blocks of 1024 and 1000 rows).
+//
+// Run with --benchmark_repetitions=N (and
+// --benchmark_enable_random_interleaving=true, so that the repetitions of
+// all benchmarks are shuffled together and a slow spell of the machine hits
+// numerator and denominator alike): each ratio is then the ratio of the two
+// medians over the repetitions, printed with the ratio of the two fastest
+// repetitions beside it, and the goal is judged on the medians.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -29,16 +38,35 @@ struct Ratio {
     double scale = 1;
 };
 
+// Times are kept in seconds per iteration, whatever unit each benchmark
+// prints in, keyed by the benchmark's name as printed (without any
+// aggregate's suffix).
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
+    // With repetitions, only each benchmark's median and coefficient of
+    // variation are printed.
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-                times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
+        std::vector<Run> shown;
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times[run.run_name.str()].push_back(run.GetAdjustedCPUTime() /
+                                                    benchmark::GetTimeUnitMultiplier(run.time_unit));
+            const bool repeated = run.run_type == Run::RT_Iteration && run.repetitions > 1;
+            const bool summary = run.aggregate_name == "median" || run.aggregate_name == "cv";
+            if (!repeated && (run.run_type == Run::RT_Iteration || summary)) shown.push_back(run);
+        }
+        if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
     }
-    std::map<std::string, double> times;
+    std::map<std::string, std::vector<double>> times;
 };
+
+inline double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+inline double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 // The processor's model name and nominal clock (GHz, 0 when unknown), from
 // /proc/cpuinfo where there is one.
@@ -80,19 +108,28 @@ inline int runWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios
     benchmark::AddCustomContext("instruction sets", sets);
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatios (time / time, one run; processor: %s):\n", cpu.model.c_str());
+    size_t repetitions = 0;
+    for (const auto& entry : reporter.times) repetitions = std::max(repetitions, entry.second.size());
+    if (repetitions > 1)
+        std::printf("\nRatios (time / time, medians of %zu repetitions, the fastest repetitions' ratio in brackets; "
+                    "processor: %s):\n",
+                    repetitions, cpu.model.c_str());
+    else
+        std::printf("\nRatios (time / time, one run; processor: %s):\n", cpu.model.c_str());
     for (const Ratio& r : ratios) {
         auto a = reporter.times.find(r.numerator), b = reporter.times.find(r.denominator);
-        if (a == reporter.times.end() || b == reporter.times.end() || b->second <= 0) {
+        if (a == reporter.times.end() || b == reporter.times.end() || median(b->second) <= 0) {
             std::printf("  %-66s  (not run)\n", r.label.c_str());
             continue;
         }
-        const double ratio = r.scale * a->second / b->second;
+        const double ratio = r.scale * median(a->second) / median(b->second);
+        char best[32] = "";
+        if (repetitions > 1) std::snprintf(best, sizeof best, " [%.2fx]", r.scale * fastest(a->second) / fastest(b->second));
         if (r.goal > 0)
-            std::printf("  %-66s  %6.2fx  goal <= %.2fx  %s\n", r.label.c_str(), ratio, r.goal,
+            std::printf("  %-66s  %6.2fx%s  goal <= %.2fx  %s\n", r.label.c_str(), ratio, best, r.goal,
                         ratio <= r.goal ? "met" : "MISSED");
         else
-            std::printf("  %-66s  %6.2fx\n", r.label.c_str(), ratio);
+            std::printf("  %-66s  %6.2fx%s\n", r.label.c_str(), ratio, best);
     }
     benchmark::Shutdown();
     return 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # make bench: builds the benchmark programs in $BUILD/bench (no tests, no
-# demo), runs each (each prints its ratios, measured in one run), runs the
+# demo), runs each (each prints its ratios, measured in one run of the
+# program: medians over repetitions shuffled together), runs the
 # Octave comparison when octave-cli is present, the live scope's benchmark
 # under Xvfb, then every bench/*Bench.sh script (each prints a Markdown
 # section), and rewrites bench/RESULTS.md from this run.
@@ -12,13 +13,17 @@ cmake -S . -B "$BUILD/bench" -DCMAKE_BUILD_TYPE=Release -DPLUGINS_BUILD_TESTS=OF
   -DPLUGINS_BUILD_BENCH=ON -DPLUGINS_BUILD_DEMO=OFF >/dev/null || exit 1
 cmake --build "$BUILD/bench" -j "$JOBS" >/dev/null || exit 1
 
+# Repetitions of each benchmark; every ratio compares medians.
+REPETITIONS=${BENCH_REPETITIONS:-9}
 out=$(mktemp)
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 {
   echo "# Benchmark results"
   echo
   echo "Made by \`make bench\` on $(date -u '+%Y-%m-%d %H:%M UTC'), processor: ${cpu:-unknown}."
-  echo "Ratios are measured in one run of each program (processor time); absolute times vary on this shared machine."
+  echo "Ratios are measured in one run of each program (processor time): each is the ratio of two medians over $REPETITIONS repetitions,"
+  echo "the repetitions of all the program's benchmarks run in a shuffled order so that a slow spell of this shared machine"
+  echo "falls on numerator and denominator alike; the ratio of the two fastest repetitions is in brackets. Absolute times vary."
   echo "Each ratio with a goal from the speed issue prints the goal and whether this run met it."
   echo
   echo "## C++ kernels (Google Benchmark)"
@@ -29,7 +34,8 @@ for b in "$BUILD"/bench/bench/*Bench; do
   name=$(basename "$b")
   echo "== $name"
   log=$(mktemp)
-  "$b" --benchmark_min_time=0.2 --benchmark_color=false 2>&1 | tee "$log"
+  "$b" --benchmark_min_time=0.05 --benchmark_repetitions="$REPETITIONS" --benchmark_enable_random_interleaving=true \
+    --benchmark_color=false 2>&1 | tee "$log"
   {
     echo
     echo "### $name"
