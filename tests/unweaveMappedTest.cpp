@@ -1,6 +1,7 @@
 // unweaveMapped through the embedded host: worked example, map edge cases,
 // random differential test against a literal loop, agreement with unweave
 // for the identity map, rejections, host calls.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -292,6 +293,48 @@ TEST_P(UnweaveInstructionSet, MatchesLiteralLoop) {
             mapped ? unweave::demultiplexWith(set, frames, out.data(), unweave::PositionMap{map.data()})
                    : unweave::demultiplexWith(set, frames, out.data(), unweave::IdentityMap{});
         ASSERT_EQ(ran, ::plugin::choose(unweave::detail::kTransposeVariants<unweave::IdentityMap>, set).set);
+        ASSERT_EQ(ran, set);
+        SCOPED_TRACE(std::string(::plugin::instructionSetName(ran)) + (mapped ? " mapped" : "") + " trial " +
+                     std::to_string(trial));
+        ASSERT_TRUE(sameBits(out, want.out));
+        ASSERT_TRUE(sameBits(markers, want.markers));
+    }
+}
+
+// Frames of 8 rows, where the widest set rotates each frame in a register
+// and transposes 8 frames at once: markers that change under every update,
+// frames where no position reaches w, NaN markers, a phase that moves within
+// a group of 8 frames, frame counts that are and are not multiples of 8,
+// zero weights (the settled passes), permutation maps and maps that name a
+// column twice (which take the run-by-run copy), levels without a column.
+TEST_P(UnweaveInstructionSet, EightRowFramesMatchLiteralLoop) {
+    const ::plugin::InstructionSet set = GetParam();
+    if (!::plugin::processorHas(set)) GTEST_SKIP() << "this processor lacks " << ::plugin::instructionSetName(set);
+    std::mt19937_64 rng(808);
+    constexpr int B = 8;
+    for (int trial = 0; trial < 400; ++trial) {
+        const int n = 1 + static_cast<int>(rng() % 4), R = 1 + static_cast<int>(rng() % (trial < 300 ? 90 : 700));
+        const int M = R * B;
+        std::vector<double> d(static_cast<size_t>(M) * n), mk(static_cast<size_t>(R) * B), lv(n), map(B);
+        for (double& v : d) v = static_cast<double>(rng() % 2000) - 1000.5;
+        for (double& v : mk) {
+            const int kind = static_cast<int>(rng() % 16);
+            v = kind < 8 ? 0.0 : kind < 13 ? static_cast<double>(rng() % 40) * 0.25 : kind < 14 ? std::nan("") : 1e300;
+        }
+        for (double& v : lv) v = static_cast<double>(rng() % 7);
+        for (int q = 0; q < B; ++q) map[q] = q + 1;
+        std::shuffle(map.begin(), map.end(), rng);
+        if (trial % 5 == 0) map[rng() % B] = map[rng() % B];
+        const double W = trial % 9 == 0 ? 0.0 : 16.0;
+        const bool mapped = trial % 2 == 1;
+        const unweave_literal::Result want = literal(d, M, mk, B, W, lv, mapped ? &map : nullptr);
+        std::vector<double> out(static_cast<size_t>(R) * n * B, 0.0), markers = mk;
+        const unweave::Frames frames{d.data(), M, markers.data(), B, R, W, lv.data(), n,
+                                     unweave::highestLevel(lv.data(), n)};
+        if (frames.highest < 1) continue;
+        const ::plugin::InstructionSet ran =
+            mapped ? unweave::demultiplexWith(set, frames, out.data(), unweave::PositionMap{map.data()})
+                   : unweave::demultiplexWith(set, frames, out.data(), unweave::IdentityMap{});
         ASSERT_EQ(ran, set);
         SCOPED_TRACE(std::string(::plugin::instructionSetName(ran)) + (mapped ? " mapped" : "") + " trial " +
                      std::to_string(trial));

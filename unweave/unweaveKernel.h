@@ -19,13 +19,16 @@
 // in blocks whose markers stay in cache (512 KiB), and every level of a chunk
 // of levels runs over one block before the next block starts: every
 // comparison and subtraction happens on the same values, in the same
-// per-element order, as level after level over all frames.
+// per-element order, as level after level over all frames. Frames of 8 rows
+// on a processor with 512-bit vectors go 8 frames at a time through every
+// level of a short block instead (runChunkEight).
 //
 // No host calls, no allocation, no state; the gateway has checked every
 // index before the call.
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -243,6 +246,38 @@ __attribute__((target("avx512f"))) inline __m512d lanes(__m512d a, __m512d b) {
     return _mm512_mask_shuffle_f64x2(a, 0xff, a, b, Odd ? 0xdd : 0x88);
 }
 
+// Lane q of the result is lane index[q] mod 8 of a.
+__attribute__((target("avx512f"))) inline __m512d rotate(__m512i index, __m512d a) {
+    return _mm512_mask_permutexvar_pd(a, 0xff, index, a);
+}
+
+// Stores the transpose of the 8 x 8 tile r (r[i] lane t = row t of frame
+// i) as to[t][i0 .. i0+7]: pairs interleaved within 128-bit lanes, then the
+// lanes gathered in two rounds of lane shuffles; the rows are stored in
+// increasing order.
+__attribute__((target("avx512f"))) inline void storeTransposed8x8(const __m512d (&r)[8], double* const* to,
+                                                                  ptrdiff_t i0) {
+    // t<2m> holds rows 0, 2, 4, 6 of frames 2m, 2m+1; t<2m+1> rows 1, 3, 5, 7.
+    const __m512d t0 = unpackLo(r[0], r[1]), t1 = unpackHi(r[0], r[1]);
+    const __m512d t2 = unpackLo(r[2], r[3]), t3 = unpackHi(r[2], r[3]);
+    const __m512d t4 = unpackLo(r[4], r[5]), t5 = unpackHi(r[4], r[5]);
+    const __m512d t6 = unpackLo(r[6], r[7]), t7 = unpackHi(r[6], r[7]);
+    // u0: rows 0, 4 of frames 0-3; u1: rows 2, 6; u2: rows 1, 5; u3: rows 3, 7
+    // (u4 .. u7 the same for frames 4-7).
+    const __m512d u0 = lanes<false>(t0, t2), u1 = lanes<true>(t0, t2);
+    const __m512d u2 = lanes<false>(t1, t3), u3 = lanes<true>(t1, t3);
+    const __m512d u4 = lanes<false>(t4, t6), u5 = lanes<true>(t4, t6);
+    const __m512d u6 = lanes<false>(t5, t7), u7 = lanes<true>(t5, t7);
+    _mm512_storeu_pd(to[0] + i0, lanes<false>(u0, u4));
+    _mm512_storeu_pd(to[1] + i0, lanes<false>(u2, u6));
+    _mm512_storeu_pd(to[2] + i0, lanes<false>(u1, u5));
+    _mm512_storeu_pd(to[3] + i0, lanes<false>(u3, u7));
+    _mm512_storeu_pd(to[4] + i0, lanes<true>(u0, u4));
+    _mm512_storeu_pd(to[5] + i0, lanes<true>(u2, u6));
+    _mm512_storeu_pd(to[6] + i0, lanes<true>(u1, u5));
+    _mm512_storeu_pd(to[7] + i0, lanes<true>(u3, u7));
+}
+
 // Tiles of 8 rows x 8 frames: pairs interleaved within 128-bit lanes, then
 // the lanes gathered in two rounds of lane shuffles. They pay off on long
 // runs; on runs shorter than kWideRun frames (a phase that moves every few
@@ -267,29 +302,11 @@ __attribute__((target("avx512f"))) void transposeRunAvx512(const double* src, do
         const double* from = src + j + i * S;
         for (; i + 8 <= frames; i += 8, from += 8 * S) {
             for (int32_t r = 0; r < 8; ++r) prefetchAheadOf(from + r * S, S);
-            // t<2m> holds rows 0, 2, 4, 6 of frames 2m, 2m+1; t<2m+1> rows 1, 3, 5, 7.
-            const __m512d r0 = _mm512_loadu_pd(from), r1 = _mm512_loadu_pd(from + S);
-            const __m512d r2 = _mm512_loadu_pd(from + 2 * S), r3 = _mm512_loadu_pd(from + 3 * S);
-            const __m512d r4 = _mm512_loadu_pd(from + 4 * S), r5 = _mm512_loadu_pd(from + 5 * S);
-            const __m512d r6 = _mm512_loadu_pd(from + 6 * S), r7 = _mm512_loadu_pd(from + 7 * S);
-            const __m512d t0 = unpackLo(r0, r1), t1 = unpackHi(r0, r1);
-            const __m512d t2 = unpackLo(r2, r3), t3 = unpackHi(r2, r3);
-            const __m512d t4 = unpackLo(r4, r5), t5 = unpackHi(r4, r5);
-            const __m512d t6 = unpackLo(r6, r7), t7 = unpackHi(r6, r7);
-            // u0: rows 0, 4 of frames 0-3; u1: rows 2, 6; u2: rows 1, 5; u3: rows 3, 7
-            // (u4 .. u7 the same for frames 4-7).
-            const __m512d u0 = lanes<false>(t0, t2), u1 = lanes<true>(t0, t2);
-            const __m512d u2 = lanes<false>(t1, t3), u3 = lanes<true>(t1, t3);
-            const __m512d u4 = lanes<false>(t4, t6), u5 = lanes<true>(t4, t6);
-            const __m512d u6 = lanes<false>(t5, t7), u7 = lanes<true>(t5, t7);
-            _mm512_storeu_pd(to[0] + i, lanes<false>(u0, u4));
-            _mm512_storeu_pd(to[1] + i, lanes<false>(u2, u6));
-            _mm512_storeu_pd(to[2] + i, lanes<false>(u1, u5));
-            _mm512_storeu_pd(to[3] + i, lanes<false>(u3, u7));
-            _mm512_storeu_pd(to[4] + i, lanes<true>(u0, u4));
-            _mm512_storeu_pd(to[5] + i, lanes<true>(u2, u6));
-            _mm512_storeu_pd(to[6] + i, lanes<true>(u1, u5));
-            _mm512_storeu_pd(to[7] + i, lanes<true>(u3, u7));
+            const __m512d r[8] = {_mm512_loadu_pd(from),         _mm512_loadu_pd(from + S),
+                                  _mm512_loadu_pd(from + 2 * S), _mm512_loadu_pd(from + 3 * S),
+                                  _mm512_loadu_pd(from + 4 * S), _mm512_loadu_pd(from + 5 * S),
+                                  _mm512_loadu_pd(from + 6 * S), _mm512_loadu_pd(from + 7 * S)};
+            storeTransposed8x8(r, to, i);
         }
         copyTail(src + j, to, 8, B, i, frames);
     }
@@ -496,6 +513,121 @@ inline void runChunk(TransposeFn<Map> transpose, const Frames& in, double* out, 
     }
 }
 
+#if UNWEAVE_X86
+// Frames of 8 rows with 512-bit vectors: one frame is one vector, so each
+// frame is rotated by its own offset in a register (lane q takes data row
+// (f + q) mod 8) and 8 rotated frames are transposed into the group's 8
+// columns, whatever the offsets: a moving phase costs nothing extra. Every
+// level of the chunk works kEightBlock frames (their markers stay in the
+// first-level cache) before the next level does, and the alignment of 8
+// frames goes just before their copy, so the marker work runs between the
+// copy's loads and stores. Each output column receives one store per 8
+// frames, so a map that names a column twice (where the later data row of
+// each frame must stand) takes runChunk instead.
+constexpr int32_t kEightBlock = 64;
+
+// Alignment and marker update of the 8 frames whose markers start at mk;
+// their offsets go to off. Returns true when all 8 kept the carried offset
+// f (off then holds nothing). With Track, `changed` becomes nonzero when
+// some update changed a marker's bits.
+//
+// Eight markers at the carried offset that all pass the test (none below w)
+// keep the offset, so they are tested together and updated one after the
+// other; otherwise the frames are taken one by one. Either way each frame
+// sees the same test and the same subtraction as in the frame-by-frame loop.
+template <bool Track>
+inline bool alignEight(double* mk, int32_t& f, double w, int32_t (&off)[8], uint64_t& changed) {
+    // Some marker is below w exactly when w is above the smallest of those
+    // that are not NaN (a NaN marker is never below w): `m < low ? m : low`
+    // keeps low when m is NaN, and starting from infinity, no marker below w
+    // leaves w > low false.
+    double* at = mk + f;
+    double m[8];
+    double low[2] = {HUGE_VAL, HUGE_VAL};
+    for (int32_t t = 0; t < 8; ++t) {
+        m[t] = at[8 * t];
+        low[t % 2] = m[t] < low[t % 2] ? m[t] : low[t % 2];
+    }
+    const double lowest = low[0] < low[1] ? low[0] : low[1];
+    if (!(w > lowest)) {
+        for (int32_t t = 0; t < 8; ++t) {
+            const double after = m[t] - w;
+            at[8 * t] = after;
+            if (Track) changed |= bitsOf(m[t]) ^ bitsOf(after);
+        }
+        return true;
+    }
+    for (int32_t t = 0; t < 8; ++t, mk += 8) {
+        f = align(mk, 8, f, w);
+        off[t] = f;
+        const double before = mk[f], after = before - w;
+        mk[f] = after;
+        if (Track) changed |= bitsOf(before) ^ bitsOf(after);
+    }
+    return false;
+}
+
+template <class Map>
+bool namesEachColumnOnce(const Map& map, int32_t B) {
+    for (int32_t q = 0; q < B; ++q)
+        for (int32_t p = 0; p < q; ++p)
+            if (map.column(p) == map.column(q)) return false;
+    return true;
+}
+
+// runChunk for B = 8 with 512-bit vectors; the frames after the last whole
+// 8 go through levelPass. Requires a map that names each column once.
+template <class Map>
+__attribute__((target("avx512f"))) void runChunkEight(TransposeFn<Map> transpose, const Frames& in, double* out,
+                                                      Chunk& c, const Map& map) {
+    const ptrdiff_t R = in.count, M = in.rows;
+    const int32_t whole = in.count - in.count % 8;
+    double* to[kLevelChunk][8];
+    for (int32_t i = 0; i < c.count; ++i) {
+        c.offset[i] = 0;
+        c.changed[i] = false;
+        if (c.column[i] >= 0)
+            for (int32_t q = 0; q < 8; ++q)
+                to[i][q] = out + (static_cast<ptrdiff_t>(c.column[i]) * 8 + map.column(q)) * R;
+    }
+    const __m512i iota = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+    for (int32_t k0 = 0; k0 < whole; k0 += kEightBlock) {
+        const int32_t k1 = std::min(whole, k0 + kEightBlock);
+        for (int32_t i = 0; i < c.count; ++i) {
+            const double w = c.weight[i];
+            const bool settling = bitsOf(w * 0.5) == bitsOf(w);
+            const int32_t g = c.column[i];
+            int32_t f = c.offset[i];
+            uint64_t changed = 0;
+            for (int32_t k = k0; k < k1; k += 8) {
+                int32_t off[8];
+                double* mk = in.markers + static_cast<ptrdiff_t>(k) * 8;
+                const int32_t carried = f;
+                const bool kept = settling ? alignEight<true>(mk, f, w, off, changed)
+                                           : alignEight<false>(mk, f, w, off, changed);
+                if (g < 0) continue;
+                const double* src = in.data + static_cast<ptrdiff_t>(g) * M + static_cast<ptrdiff_t>(k) * 8;
+                __m512d r[8];
+                if (kept) {
+                    const __m512i rotation = _mm512_add_epi64(iota, _mm512_set1_epi64(carried));
+                    for (int32_t t = 0; t < 8; ++t) r[t] = rotate(rotation, _mm512_loadu_pd(src + 8 * t));
+                } else {
+                    for (int32_t t = 0; t < 8; ++t)
+                        r[t] = rotate(_mm512_add_epi64(iota, _mm512_set1_epi64(off[t])), _mm512_loadu_pd(src + 8 * t));
+                }
+                storeTransposed8x8(r, to[i], k);
+            }
+            c.offset[i] = f;
+            c.changed[i] = c.changed[i] || changed != 0;
+        }
+    }
+    if (whole < in.count)
+        for (int32_t i = 0; i < c.count; ++i)
+            c.changed[i] = levelPass(transpose, in, out, c.column[i], whole, in.count, c.offset[i], c.weight[i], map) ||
+                           c.changed[i];
+}
+#endif
+
 }  // namespace detail
 
 // The whole call after output 1 (R x n*B, zero-filled) exists. Requires
@@ -526,13 +658,21 @@ plugin::InstructionSet demultiplexWith(plugin::InstructionSet wanted, const Fram
     double w = in.weight;
     int32_t done = 0;  // highest level worked so far
     bool settled = false;
+#if UNWEAVE_X86
+    const bool eight = variant.set == plugin::InstructionSet::Avx512 && in.length == 8 && namesEachColumnOnce(map, 8);
+#endif
     while (done < L) {
         if (settled)
             selectedLevelsAbove(in, c, done, w);
         else
             consecutiveLevels(in, c, done + 1, std::min(kLevelChunk, L - done), w);
         if (c.count == 0) break;
-        runChunk(variant.fn, in, out, c, map);
+#if UNWEAVE_X86
+        if (eight)
+            runChunkEight(variant.fn, in, out, c, map);
+        else
+#endif
+            runChunk(variant.fn, in, out, c, map);
         const int32_t last = c.count - 1;
         done = c.level[last];
         if (!settled && !c.changed[last] && bitsOf(c.weight[last] * 0.5) == bitsOf(c.weight[last])) settled = true;
