@@ -514,58 +514,25 @@ inline void runChunk(TransposeFn<Map> transpose, const Frames& in, double* out, 
 }
 
 #if UNWEAVE_X86
-// Frames of 8 rows with 512-bit vectors: one frame is one vector, so each
+// Frames of 8 rows with 512-bit vectors: one frame's markers are one
+// vector, and so are its data rows.
+//
+// The frames go in blocks of kEightBlock, and the levels of a chunk in
+// groups of up to 8. First every level of the group aligns the block, 8
+// frames at a time with their markers held in registers from the first
+// level to the last (alignEight), and the offsets of every frame go to a
+// small table. Then each level that selects a column copies the block: each
 // frame is rotated by its own offset in a register (lane q takes data row
 // (f + q) mod 8) and 8 rotated frames are transposed into the group's 8
-// columns, whatever the offsets: a moving phase costs nothing extra. Every
-// level of the chunk works kEightBlock frames (their markers stay in the
-// first-level cache) before the next level does, and the alignment of 8
-// frames goes just before their copy, so the marker work runs between the
-// copy's loads and stores. Each output column receives one store per 8
-// frames, so a map that names a column twice (where the later data row of
-// each frame must stand) takes runChunk instead.
-constexpr int32_t kEightBlock = 64;
+// columns, whatever the offsets, so a moving phase costs nothing extra.
+// Each output column receives one store per 8 frames, so a map that names a
+// column twice (where the later data row of each frame must stand) takes
+// runChunk instead.
+constexpr int32_t kEightBlock = 1024;
+constexpr int32_t kEightLevels = 8;
 
-// Alignment and marker update of the 8 frames whose markers start at mk;
-// their offsets go to off. Returns true when all 8 kept the carried offset
-// f (off then holds nothing). With Track, `changed` becomes nonzero when
-// some update changed a marker's bits.
-//
-// Eight markers at the carried offset that all pass the test (none below w)
-// keep the offset, so they are tested together and updated one after the
-// other; otherwise the frames are taken one by one. Either way each frame
-// sees the same test and the same subtraction as in the frame-by-frame loop.
-template <bool Track>
-inline bool alignEight(double* mk, int32_t& f, double w, int32_t (&off)[8], uint64_t& changed) {
-    // Some marker is below w exactly when w is above the smallest of those
-    // that are not NaN (a NaN marker is never below w): `m < low ? m : low`
-    // keeps low when m is NaN, and starting from infinity, no marker below w
-    // leaves w > low false.
-    double* at = mk + f;
-    double m[8];
-    double low[2] = {HUGE_VAL, HUGE_VAL};
-    for (int32_t t = 0; t < 8; ++t) {
-        m[t] = at[8 * t];
-        low[t % 2] = m[t] < low[t % 2] ? m[t] : low[t % 2];
-    }
-    const double lowest = low[0] < low[1] ? low[0] : low[1];
-    if (!(w > lowest)) {
-        for (int32_t t = 0; t < 8; ++t) {
-            const double after = m[t] - w;
-            at[8 * t] = after;
-            if (Track) changed |= bitsOf(m[t]) ^ bitsOf(after);
-        }
-        return true;
-    }
-    for (int32_t t = 0; t < 8; ++t, mk += 8) {
-        f = align(mk, 8, f, w);
-        off[t] = f;
-        const double before = mk[f], after = before - w;
-        mk[f] = after;
-        if (Track) changed |= bitsOf(before) ^ bitsOf(after);
-    }
-    return false;
-}
+// The offsets of one group of levels over one block, a byte per frame.
+using EightOffsets = uint8_t[kEightLevels][kEightBlock];
 
 template <class Map>
 bool namesEachColumnOnce(const Map& map, int32_t B) {
@@ -573,6 +540,125 @@ bool namesEachColumnOnce(const Map& map, int32_t B) {
         for (int32_t p = 0; p < q; ++p)
             if (map.column(p) == map.column(q)) return false;
     return true;
+}
+
+// Alignment and marker update of the 8 frames whose markers start at mk,
+// frame by frame; their offsets go to off. With Track, `changed` becomes
+// nonzero when some update changed a marker's bits.
+template <bool Track>
+inline void alignEightFrames(double* mk, int32_t& f, double w, uint8_t* off, uint64_t& changed) {
+    for (int32_t t = 0; t < 8; ++t, mk += 8) {
+        f = align(mk, 8, f, w);
+        off[t] = static_cast<uint8_t>(f);
+        const double before = mk[f], after = before - w;
+        mk[f] = after;
+        if (Track) changed |= bitsOf(before) ^ bitsOf(after);
+    }
+}
+
+// The smallest marker of each position over the 8 frames X, NaN left out
+// (+infinity where all 8 are NaN): the minimum instruction gives x < low ?
+// x : low, which keeps low when x is NaN, and low starts at infinity. (The
+// all-lanes masked form, for the reason given at unpackLo.)
+__attribute__((target("avx512f"))) inline __m512d lowestNotNaN(const __m512d (&X)[8]) {
+    __m512d low = _mm512_set1_pd(HUGE_VAL);
+    for (int32_t t = 0; t < 8; ++t) low = _mm512_mask_min_pd(low, 0xff, X[t], low);
+    return low;
+}
+
+// Levels i0 .. i1-1 (at most kEightLevels) over frames k0 .. k1-1 (whole
+// groups of 8): alignment and marker updates, in the same order of values
+// as level after level, frame after frame; the offsets go to offs.
+//
+// For 8 frames and a level with a finite w that halving changes, the test
+// at the carried offset f passes for all 8 exactly when w is not above
+// low[f], the smallest of their markers at f; then all 8 keep f, and each
+// of those markers loses w in its register. Subtracting a finite w is
+// monotonic and turns no number into NaN, so low[f] - w is then the
+// smallest of the updated markers, and low stays exact for the next level.
+// Where some frame must be rescanned, the 8 frames go one by one in their
+// registers. An infinite, NaN or settling weight goes frame by frame on the
+// markers in memory.
+__attribute__((target("avx512f"))) inline void alignEightBlock(double* markers, int32_t k0, int32_t k1, Chunk& c,
+                                                               int32_t i0, int32_t i1, EightOffsets& offs) {
+    int32_t f[kEightLevels];
+    bool plain[kEightLevels];
+    for (int32_t i = i0; i < i1; ++i) {
+        const double w = c.weight[i];
+        f[i - i0] = c.offset[i];
+        plain[i - i0] = std::isfinite(w) && bitsOf(w * 0.5) != bitsOf(w);
+    }
+    for (int32_t k = k0; k < k1; k += 8) {
+        double* mk = markers + static_cast<ptrdiff_t>(k) * 8;
+        __m512d X[8];
+        for (int32_t t = 0; t < 8; ++t) X[t] = _mm512_loadu_pd(mk + 8 * t);
+        __m512d low = lowestNotNaN(X);
+        for (int32_t i = i0; i < i1; ++i) {
+            const double w = c.weight[i];
+            int32_t& fi = f[i - i0];
+            uint8_t* off = &offs[i - i0][k - k0];
+            const __m512d wv = _mm512_set1_pd(w);
+            const __mmask8 lane = static_cast<__mmask8>(1u << fi);
+            if (plain[i - i0] && _mm512_mask_cmp_pd_mask(lane, wv, low, _CMP_GT_OQ) == 0) {
+                for (int32_t t = 0; t < 8; ++t) X[t] = _mm512_mask_sub_pd(X[t], lane, X[t], wv);
+                low = _mm512_mask_sub_pd(low, lane, low, wv);
+                const uint64_t same = 0x0101010101010101ull * static_cast<uint64_t>(fi);
+                std::memcpy(off, &same, 8);
+                continue;
+            }
+            if (plain[i - i0]) {
+                // Frame by frame in the registers: the test at the carried
+                // offset, and where it fails, the rescan takes the last
+                // position whose marker reaches w (none: f stays).
+                __mmask8 at = lane;
+                for (int32_t t = 0; t < 8; ++t) {
+                    if (_mm512_mask_cmp_pd_mask(at, wv, X[t], _CMP_GT_OQ) != 0) {
+                        const unsigned reach = _mm512_cmp_pd_mask(X[t], wv, _CMP_GE_OQ);
+                        if (reach != 0) {
+                            fi = 31 - __builtin_clz(reach);
+                            at = static_cast<__mmask8>(1u << fi);
+                        }
+                    }
+                    off[t] = static_cast<uint8_t>(fi);
+                    X[t] = _mm512_mask_sub_pd(X[t], at, X[t], wv);
+                }
+                low = lowestNotNaN(X);
+                continue;
+            }
+            for (int32_t t = 0; t < 8; ++t) _mm512_storeu_pd(mk + 8 * t, X[t]);
+            uint64_t changed = 0;
+            if (bitsOf(w * 0.5) == bitsOf(w))
+                alignEightFrames<true>(mk, fi, w, off, changed);
+            else
+                alignEightFrames<false>(mk, fi, w, off, changed);
+            c.changed[i] = c.changed[i] || changed != 0;
+            for (int32_t t = 0; t < 8; ++t) X[t] = _mm512_loadu_pd(mk + 8 * t);
+            low = lowestNotNaN(X);
+        }
+        for (int32_t t = 0; t < 8; ++t) _mm512_storeu_pd(mk + 8 * t, X[t]);
+    }
+    for (int32_t i = i0; i < i1; ++i) c.offset[i] = f[i - i0];
+}
+
+// Copies frames k0 .. k1-1 (whole groups of 8) of the data column at src
+// into the group's columns `to`, each frame rotated by its offset in off.
+__attribute__((target("avx512f"))) inline void copyEightBlock(const double* src, double* const* to, int32_t k0,
+                                                              int32_t k1, const uint8_t* off) {
+    const __m512i iota = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+    for (int32_t k = k0; k < k1; k += 8, off += 8) {
+        const double* from = src + static_cast<ptrdiff_t>(k) * 8;
+        uint64_t offsets;
+        std::memcpy(&offsets, off, 8);
+        __m512d r[8];
+        if (offsets == 0x0101010101010101ull * off[0]) {
+            const __m512i rotation = _mm512_add_epi64(iota, _mm512_set1_epi64(off[0]));
+            for (int32_t t = 0; t < 8; ++t) r[t] = rotate(rotation, _mm512_loadu_pd(from + 8 * t));
+        } else {
+            for (int32_t t = 0; t < 8; ++t)
+                r[t] = rotate(_mm512_add_epi64(iota, _mm512_set1_epi64(off[t])), _mm512_loadu_pd(from + 8 * t));
+        }
+        storeTransposed8x8(r, to, k);
+    }
 }
 
 // runChunk for B = 8 with 512-bit vectors; the frames after the last whole
@@ -590,35 +676,16 @@ __attribute__((target("avx512f"))) void runChunkEight(TransposeFn<Map> transpose
             for (int32_t q = 0; q < 8; ++q)
                 to[i][q] = out + (static_cast<ptrdiff_t>(c.column[i]) * 8 + map.column(q)) * R;
     }
-    const __m512i iota = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+    EightOffsets offs;
     for (int32_t k0 = 0; k0 < whole; k0 += kEightBlock) {
         const int32_t k1 = std::min(whole, k0 + kEightBlock);
-        for (int32_t i = 0; i < c.count; ++i) {
-            const double w = c.weight[i];
-            const bool settling = bitsOf(w * 0.5) == bitsOf(w);
-            const int32_t g = c.column[i];
-            int32_t f = c.offset[i];
-            uint64_t changed = 0;
-            for (int32_t k = k0; k < k1; k += 8) {
-                int32_t off[8];
-                double* mk = in.markers + static_cast<ptrdiff_t>(k) * 8;
-                const int32_t carried = f;
-                const bool kept = settling ? alignEight<true>(mk, f, w, off, changed)
-                                           : alignEight<false>(mk, f, w, off, changed);
-                if (g < 0) continue;
-                const double* src = in.data + static_cast<ptrdiff_t>(g) * M + static_cast<ptrdiff_t>(k) * 8;
-                __m512d r[8];
-                if (kept) {
-                    const __m512i rotation = _mm512_add_epi64(iota, _mm512_set1_epi64(carried));
-                    for (int32_t t = 0; t < 8; ++t) r[t] = rotate(rotation, _mm512_loadu_pd(src + 8 * t));
-                } else {
-                    for (int32_t t = 0; t < 8; ++t)
-                        r[t] = rotate(_mm512_add_epi64(iota, _mm512_set1_epi64(off[t])), _mm512_loadu_pd(src + 8 * t));
-                }
-                storeTransposed8x8(r, to[i], k);
-            }
-            c.offset[i] = f;
-            c.changed[i] = c.changed[i] || changed != 0;
+        for (int32_t i0 = 0; i0 < c.count; i0 += kEightLevels) {
+            const int32_t i1 = std::min(c.count, i0 + kEightLevels);
+            alignEightBlock(in.markers, k0, k1, c, i0, i1, offs);
+            for (int32_t i = i0; i < i1; ++i)
+                if (c.column[i] >= 0)
+                    copyEightBlock(in.data + static_cast<ptrdiff_t>(c.column[i]) * M, to[i], k0, k1,
+                                   offs[i - i0]);
         }
     }
     if (whole < in.count)
