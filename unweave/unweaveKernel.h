@@ -583,17 +583,44 @@ __attribute__((target("avx512f"))) inline void alignEightBlock(double* markers, 
                                                                int32_t i0, int32_t i1, EightOffsets& offs) {
     int32_t f[kEightLevels];
     bool plain[kEightLevels];
+    bool allPlain = true;
     for (int32_t i = i0; i < i1; ++i) {
         const double w = c.weight[i];
         f[i - i0] = c.offset[i];
         plain[i - i0] = std::isfinite(w) && bitsOf(w * 0.5) != bitsOf(w);
+        allPlain = allPlain && plain[i - i0];
     }
     for (int32_t k = k0; k < k1; k += 8) {
         double* mk = markers + static_cast<ptrdiff_t>(k) * 8;
+        int32_t i = i0;
+        if (allPlain) {
+            // Every level carries the same offset F (a phase that holds):
+            // the 8 markers at F, one per frame, go in one vector, and each
+            // level tests and updates all 8 frames at once for as long as
+            // none must be rescanned.
+            const int32_t F = f[0];
+            bool same = true;
+            for (int32_t j = 1; j < i1 - i0; ++j) same = same && f[j] == F;
+            if (same) {
+                double* at = mk + F;
+                __m512d V = _mm512_set_pd(at[56], at[48], at[40], at[32], at[24], at[16], at[8], at[0]);
+                const uint64_t fill = 0x0101010101010101ull * static_cast<uint64_t>(F);
+                for (; i < i1; ++i) {
+                    const __m512d wv = _mm512_set1_pd(c.weight[i]);
+                    if (_mm512_cmp_pd_mask(wv, V, _CMP_GT_OQ) != 0) break;
+                    V = _mm512_sub_pd(V, wv);
+                    std::memcpy(&offs[i - i0][k - k0], &fill, 8);
+                }
+                double v[8];
+                _mm512_storeu_pd(v, V);
+                for (int32_t t = 0; t < 8; ++t) at[8 * t] = v[t];
+                if (i == i1) continue;
+            }
+        }
         __m512d X[8];
         for (int32_t t = 0; t < 8; ++t) X[t] = _mm512_loadu_pd(mk + 8 * t);
         __m512d low = lowestNotNaN(X);
-        for (int32_t i = i0; i < i1; ++i) {
+        for (; i < i1; ++i) {
             const double w = c.weight[i];
             int32_t& fi = f[i - i0];
             uint8_t* off = &offs[i - i0][k - k0];
