@@ -520,7 +520,7 @@ inline void runChunk(TransposeFn<Map> transpose, const Frames& in, double* out, 
 // The frames go in blocks of kEightBlock, and the levels of a chunk in
 // groups of up to 8. First every level of the group aligns the block, 8
 // frames at a time with their markers held in registers from the first
-// level to the last (alignEight), and the offsets of every frame go to a
+// level to the last (alignEightBlock), and the offsets of every frame go to a
 // small table. Then each level that selects a column copies the block: each
 // frame is rotated by its own offset in a register (lane q takes data row
 // (f + q) mod 8) and 8 rotated frames are transposed into the group's 8
