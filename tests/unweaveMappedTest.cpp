@@ -301,10 +301,10 @@ TEST_P(UnweaveInstructionSet, MatchesLiteralLoop) {
     }
 }
 
-// Frames of 8 rows, where the widest set rotates each frame in a register
-// and transposes 8 frames at once: markers that change under every update,
-// frames where no position reaches w, NaN markers, a phase that moves within
-// a group of 8 frames, frame counts that are and are not multiples of 8,
+// Frames of 8 rows, where the vector sets align 8 frames at once and
+// rotate and transpose them: markers that change under every update, frames
+// where no position reaches w, NaN markers, a phase that holds for runs of
+// frames and moves within a group of 8 frames, frame counts that are and are not multiples of 8,
 // zero weights (the settled passes), permutation maps and maps that name a
 // column twice (which take the run-by-run copy), levels without a column.
 TEST_P(UnweaveInstructionSet, EightRowFramesMatchLiteralLoop) {
@@ -320,6 +320,15 @@ TEST_P(UnweaveInstructionSet, EightRowFramesMatchLiteralLoop) {
         for (double& v : mk) {
             const int kind = static_cast<int>(rng() % 16);
             v = kind < 8 ? 0.0 : kind < 13 ? static_cast<double>(rng() % 40) * 0.25 : kind < 14 ? std::nan("") : 1e300;
+        }
+        if (trial % 3 != 0) {
+            // A phase that holds for runs of frames: a marker that several
+            // levels can take their weight from, at a position that moves
+            // every `hold` frames; now and then a weaker one in between.
+            const int hold = 1 + static_cast<int>(rng() % 40);
+            for (int k = 0; k < R; ++k)
+                mk[static_cast<size_t>(k) * B + (k / hold + trial) % B] =
+                    rng() % 50 == 0 ? 3.0 : static_cast<double>(14 + rng() % 20);
         }
         for (double& v : lv) v = static_cast<double>(rng() % 7);
         for (int q = 0; q < B; ++q) map[q] = q + 1;

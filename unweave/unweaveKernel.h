@@ -20,8 +20,9 @@
 // of levels runs over one block before the next block starts: every
 // comparison and subtraction happens on the same values, in the same
 // per-element order, as level after level over all frames. Frames of 8 rows
-// on a processor with 512-bit vectors go 8 frames at a time through every
-// level of a short block instead (runChunkEight).
+// on a processor with AVX2 or AVX-512 take runChunkEight instead: the levels
+// of a group align a block 8 frames at a time, the markers in registers,
+// before the block's copies.
 //
 // No host calls, no allocation, no state; the gateway has checked every
 // index before the call.
@@ -201,6 +202,21 @@ __attribute__((target("sse2"))) void transposeRunSse2(const double* src, double*
     if (j < B) transposeRunScalar(src, dst, R, B, frames, f, map, j);
 }
 
+// Stores rows 0 .. 3 of the 4 frames at from (frames S apart) as
+// to[t][i0 .. i0+3], row t to to[t]: pairs interleaved within 128-bit
+// halves, then the halves exchanged; the rows are stored in increasing order.
+__attribute__((target("avx2"))) inline void storeTransposed4x4(const double* from, ptrdiff_t S, double* const* to,
+                                                               ptrdiff_t i0) {
+    const __m256d r0 = _mm256_loadu_pd(from), r1 = _mm256_loadu_pd(from + S);
+    const __m256d r2 = _mm256_loadu_pd(from + 2 * S), r3 = _mm256_loadu_pd(from + 3 * S);
+    const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+    const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+    _mm256_storeu_pd(to[0] + i0, _mm256_permute2f128_pd(t0, t2, 0x20));
+    _mm256_storeu_pd(to[1] + i0, _mm256_permute2f128_pd(t1, t3, 0x20));
+    _mm256_storeu_pd(to[2] + i0, _mm256_permute2f128_pd(t0, t2, 0x31));
+    _mm256_storeu_pd(to[3] + i0, _mm256_permute2f128_pd(t1, t3, 0x31));
+}
+
 // Tiles of 4 rows x 4 frames: pairs interleaved within 128-bit halves, then
 // the halves exchanged.
 template <class Map>
@@ -214,16 +230,7 @@ __attribute__((target("avx2"))) void transposeRunAvx2(const double* src, double*
         ptrdiff_t i = 0;
         for (; i + 4 <= frames; i += 4, from += 4 * static_cast<ptrdiff_t>(B)) {
             for (int32_t r = 0; r < 4; ++r) prefetchAheadOf(from + r * static_cast<ptrdiff_t>(B), B);
-            const __m256d r0 = _mm256_loadu_pd(from);
-            const __m256d r1 = _mm256_loadu_pd(from + B);
-            const __m256d r2 = _mm256_loadu_pd(from + 2 * static_cast<ptrdiff_t>(B));
-            const __m256d r3 = _mm256_loadu_pd(from + 3 * static_cast<ptrdiff_t>(B));
-            const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
-            const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
-            _mm256_storeu_pd(to[0] + i, _mm256_permute2f128_pd(t0, t2, 0x20));
-            _mm256_storeu_pd(to[1] + i, _mm256_permute2f128_pd(t1, t3, 0x20));
-            _mm256_storeu_pd(to[2] + i, _mm256_permute2f128_pd(t0, t2, 0x31));
-            _mm256_storeu_pd(to[3] + i, _mm256_permute2f128_pd(t1, t3, 0x31));
+            storeTransposed4x4(from, B, to, i);
         }
         copyTail(src + j, to, 4, B, i, frames);
     }
@@ -515,7 +522,8 @@ inline void runChunk(TransposeFn<Map> transpose, const Frames& in, double* out, 
 
 #if UNWEAVE_X86
 // Frames of 8 rows with 512-bit vectors: one frame's markers are one
-// vector, and so are its data rows.
+// vector, and so are its data rows (with 256-bit vectors, two; see
+// alignEightBlockAvx2 and copyEightBlockAvx2).
 //
 // The frames go in blocks of kEightBlock, and the levels of a chunk in
 // groups of up to 8. First every level of the group aligns the block, 8
@@ -688,11 +696,107 @@ __attribute__((target("avx512f"))) inline void copyEightBlock(const double* src,
     }
 }
 
-// runChunk for B = 8 with 512-bit vectors; the frames after the last whole
-// 8 go through levelPass. Requires a map that names each column once.
-template <class Map>
-__attribute__((target("avx512f"))) void runChunkEight(TransposeFn<Map> transpose, const Frames& in, double* out,
-                                                      Chunk& c, const Map& map) {
+// The same with 256-bit vectors: where every level carries the same offset
+// F, the 8 markers at F go in two vectors and each level tests and updates
+// 8 frames at once, as in alignEightBlock; every other case goes frame by
+// frame on the markers in memory.
+__attribute__((target("avx2"))) inline void alignEightBlockAvx2(double* markers, int32_t k0, int32_t k1, Chunk& c,
+                                                                int32_t i0, int32_t i1, EightOffsets& offs) {
+    int32_t f[kEightLevels];
+    bool allPlain = true;
+    for (int32_t i = i0; i < i1; ++i) {
+        const double w = c.weight[i];
+        f[i - i0] = c.offset[i];
+        allPlain = allPlain && std::isfinite(w) && bitsOf(w * 0.5) != bitsOf(w);
+    }
+    for (int32_t k = k0; k < k1; k += 8) {
+        double* mk = markers + static_cast<ptrdiff_t>(k) * 8;
+        int32_t i = i0;
+        if (allPlain) {
+            const int32_t F = f[0];
+            bool same = true;
+            for (int32_t j = 1; j < i1 - i0; ++j) same = same && f[j] == F;
+            if (same) {
+                double* at = mk + F;
+                __m256d V0 = _mm256_set_pd(at[24], at[16], at[8], at[0]);
+                __m256d V1 = _mm256_set_pd(at[56], at[48], at[40], at[32]);
+                const uint64_t fill = 0x0101010101010101ull * static_cast<uint64_t>(F);
+                for (; i < i1; ++i) {
+                    const __m256d wv = _mm256_set1_pd(c.weight[i]);
+                    const __m256d below =
+                        _mm256_or_pd(_mm256_cmp_pd(wv, V0, _CMP_GT_OQ), _mm256_cmp_pd(wv, V1, _CMP_GT_OQ));
+                    if (_mm256_movemask_pd(below) != 0) break;
+                    V0 = _mm256_sub_pd(V0, wv);
+                    V1 = _mm256_sub_pd(V1, wv);
+                    std::memcpy(&offs[i - i0][k - k0], &fill, 8);
+                }
+                double v[8];
+                _mm256_storeu_pd(v, V0);
+                _mm256_storeu_pd(v + 4, V1);
+                for (int32_t t = 0; t < 8; ++t) at[8 * t] = v[t];
+            }
+        }
+        for (; i < i1; ++i) {
+            const double w = c.weight[i];
+            uint64_t changed = 0;
+            if (bitsOf(w * 0.5) == bitsOf(w))
+                alignEightFrames<true>(mk, f[i - i0], w, &offs[i - i0][k - k0], changed);
+            else
+                alignEightFrames<false>(mk, f[i - i0], w, &offs[i - i0][k - k0], changed);
+            c.changed[i] = c.changed[i] || changed != 0;
+        }
+    }
+    for (int32_t i = i0; i < i1; ++i) c.offset[i] = f[i - i0];
+}
+
+// copyEightBlock with 256-bit vectors. 8 frames with one offset F are four
+// transposed tiles of 4 rows x 4 frames, data row j going to the column of
+// aligned position (j - F) mod 8; 8 frames whose offsets differ go sample
+// by sample.
+__attribute__((target("avx2"))) inline void copyEightBlockAvx2(const double* src, double* const* to, int32_t k0,
+                                                               int32_t k1, const uint8_t* off) {
+    for (int32_t k = k0; k < k1; k += 8, off += 8) {
+        const double* from = src + static_cast<ptrdiff_t>(k) * 8;
+        uint64_t offsets;
+        std::memcpy(&offsets, off, 8);
+        if (offsets == 0x0101010101010101ull * off[0]) {
+            double* row[8];
+            for (int32_t j = 0; j < 8; ++j) row[j] = to[(j - off[0]) & 7];
+            for (int32_t h = 0; h < 8; h += 4) {
+                storeTransposed4x4(from + 8 * h, 8, row, k + h);
+                storeTransposed4x4(from + 8 * h + 4, 8, row + 4, k + h);
+            }
+        } else {
+            for (int32_t t = 0; t < 8; ++t)
+                for (int32_t j = 0; j < 8; ++j) to[(j - off[t]) & 7][k + t] = from[8 * t + j];
+        }
+    }
+}
+
+// The alignment and copy of a block of 8-row frames, per instruction set.
+struct EightAvx512 {
+    static void align(double* markers, int32_t k0, int32_t k1, Chunk& c, int32_t i0, int32_t i1,
+                      EightOffsets& offs) {
+        alignEightBlock(markers, k0, k1, c, i0, i1, offs);
+    }
+    static void copy(const double* src, double* const* to, int32_t k0, int32_t k1, const uint8_t* off) {
+        copyEightBlock(src, to, k0, k1, off);
+    }
+};
+struct EightAvx2 {
+    static void align(double* markers, int32_t k0, int32_t k1, Chunk& c, int32_t i0, int32_t i1,
+                      EightOffsets& offs) {
+        alignEightBlockAvx2(markers, k0, k1, c, i0, i1, offs);
+    }
+    static void copy(const double* src, double* const* to, int32_t k0, int32_t k1, const uint8_t* off) {
+        copyEightBlockAvx2(src, to, k0, k1, off);
+    }
+};
+
+// runChunk for B = 8 with the vectors of Lanes; the frames after the last
+// whole 8 go through levelPass. Requires a map that names each column once.
+template <class Lanes, class Map>
+void runChunkEight(TransposeFn<Map> transpose, const Frames& in, double* out, Chunk& c, const Map& map) {
     const ptrdiff_t R = in.count, M = in.rows;
     const int32_t whole = in.count - in.count % 8;
     double* to[kLevelChunk][8];
@@ -708,11 +812,10 @@ __attribute__((target("avx512f"))) void runChunkEight(TransposeFn<Map> transpose
         const int32_t k1 = std::min(whole, k0 + kEightBlock);
         for (int32_t i0 = 0; i0 < c.count; i0 += kEightLevels) {
             const int32_t i1 = std::min(c.count, i0 + kEightLevels);
-            alignEightBlock(in.markers, k0, k1, c, i0, i1, offs);
+            Lanes::align(in.markers, k0, k1, c, i0, i1, offs);
             for (int32_t i = i0; i < i1; ++i)
                 if (c.column[i] >= 0)
-                    copyEightBlock(in.data + static_cast<ptrdiff_t>(c.column[i]) * M, to[i], k0, k1,
-                                   offs[i - i0]);
+                    Lanes::copy(in.data + static_cast<ptrdiff_t>(c.column[i]) * M, to[i], k0, k1, offs[i - i0]);
         }
     }
     if (whole < in.count)
@@ -753,7 +856,8 @@ plugin::InstructionSet demultiplexWith(plugin::InstructionSet wanted, const Fram
     int32_t done = 0;  // highest level worked so far
     bool settled = false;
 #if UNWEAVE_X86
-    const bool eight = variant.set == plugin::InstructionSet::Avx512 && in.length == 8 && namesEachColumnOnce(map, 8);
+    const bool eight = (variant.set == plugin::InstructionSet::Avx512 || variant.set == plugin::InstructionSet::Avx2) &&
+                       in.length == 8 && namesEachColumnOnce(map, 8);
 #endif
     while (done < L) {
         if (settled)
@@ -762,8 +866,10 @@ plugin::InstructionSet demultiplexWith(plugin::InstructionSet wanted, const Fram
             consecutiveLevels(in, c, done + 1, std::min(kLevelChunk, L - done), w);
         if (c.count == 0) break;
 #if UNWEAVE_X86
-        if (eight)
-            runChunkEight(variant.fn, in, out, c, map);
+        if (eight && variant.set == plugin::InstructionSet::Avx512)
+            runChunkEight<EightAvx512>(variant.fn, in, out, c, map);
+        else if (eight)
+            runChunkEight<EightAvx2>(variant.fn, in, out, c, map);
         else
 #endif
             runChunk(variant.fn, in, out, c, map);
