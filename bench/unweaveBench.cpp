@@ -106,6 +106,18 @@ void BM_kernel(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(s.data.size() * 2 * sizeof(double)));
 }
 
+// The kernel held to AVX2 (what processors without AVX-512 run).
+void BM_kernelAvx2(benchmark::State& state) {
+    Setup& s = setup();
+    if (!plugin::processorHas(plugin::InstructionSet::Avx2)) state.SkipWithError("this processor lacks avx2");
+    for (auto _ : state) {
+        zeroFill(s.out);
+        unweave::demultiplexWith(plugin::InstructionSet::Avx2, s.frames(), s.out.data(), unweave::IdentityMap{});
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(s.data.size() * 2 * sizeof(double)));
+}
+
 // The same call through unweaveMapped's path, with a permutation map
 // (positions reversed): the map should cost little beyond unweave.
 void BM_kernelMapped(benchmark::State& state) {
@@ -160,6 +172,7 @@ void BM_hostCopy(benchmark::State& state) {
 BENCHMARK(BM_copy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_transposeCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_kernel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_kernelAvx2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_kernelMapped)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_literal)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_hostCopy)->Unit(benchmark::kMicrosecond);
@@ -172,6 +185,7 @@ const bool kDispatchShown = [] {
 
 BENCH_RATIOS_MAIN({{"BM_kernel", "BM_transposeCopy", "kernel / (zero-fill + transposing copy)", 1.15},
                    {"BM_kernelMapped", "BM_kernel", "mapped (permutation) / unmapped kernel", 1.2},
+                   {"BM_kernelAvx2", "BM_transposeCopy", "avx2 kernel / (zero-fill + transposing copy)"},
                    {"BM_literal", "BM_transposeCopy", "literal loop / (zero-fill + transposing copy)"},
                    {"BM_kernel", "BM_copy", "kernel / (zero-fill + contiguous copy)"},
                    {"BM_kernel", "BM_literal", "kernel / literal loop"},
