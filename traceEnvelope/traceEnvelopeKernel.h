@@ -118,7 +118,7 @@ inline double valueOf(double s, double gain, double offset) {
 inline void foldInOrder(const double* samples, int32_t first, int32_t last, double gain, double offset, double& lo,
                         double& hi) {
     lo = hi = valueOf(samples[first], gain, offset);
-    for (int32_t i = first; i <= last; ++i) {
+    for (int32_t i = first + 1; i <= last; ++i) {
         const double v = valueOf(samples[i], gain, offset);
         if (lo > v) lo = v;
         if (v > hi) hi = v;
