@@ -1,7 +1,8 @@
 // traceEnvelope: the kernel with its column check, the plain literal loop,
 // the whole plug-in call through the embedded host, and reading the two
-// input arrays (the memory-bandwidth yardstick), on 4M samples over 1000
-// screen columns.
+// input arrays (the memory-bandwidth yardstick), on 4M and 64K samples over
+// 1000 screen columns, and on the live scope's calls: 1000 samples over 640
+// columns, one or two samples a column.
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -22,15 +23,17 @@ const bool kDispatchShown = [] {
 namespace {
 
 constexpr int kColumns = 1000;
+constexpr int kScopeColumns = 640;  // the live scope's screen columns
 
 struct Data {
     std::vector<double> cols, samples, buffer;
     int n;
 };
 
-const Data& data(int n) {
-    static std::map<int, Data> cache;
-    Data& d = cache[n];
+// n samples spread evenly over `columns` columns.
+const Data& data(int n, int columns = kColumns) {
+    static std::map<std::pair<int, int>, Data> cache;
+    Data& d = cache[{n, columns}];
     if (d.cols.empty()) {
         d.n = n;
         d.cols.resize(n);
@@ -38,10 +41,10 @@ const Data& data(int n) {
         std::mt19937_64 rng(7);
         std::normal_distribution<double> noise(0.0, 1.0);
         for (int i = 0; i < n; ++i) {
-            d.cols[i] = 1.0 + std::floor(static_cast<double>(i) * kColumns / n);
+            d.cols[i] = 1.0 + std::floor(static_cast<double>(i) * columns / n);
             d.samples[i] = std::sin(i * 1e-3) + 0.1 * noise(rng);
         }
-        d.buffer.assign(4 * kColumns, 0.0);
+        d.buffer.assign(4 * columns, 0.0);
     }
     return d;
 }
@@ -53,8 +56,8 @@ void literal(double* buf, int K, int h, const double* cols, const double* s, int
 
 // The kernel with its column check, with at most the instruction set `wanted`
 // (the label names the one that ran).
-void kernelWith(benchmark::State& state, plugin::InstructionSet wanted) {
-    const Data& d = data(static_cast<int>(state.range(0)));
+void kernelWith(benchmark::State& state, plugin::InstructionSet wanted, int columns = kColumns) {
+    const Data& d = data(static_cast<int>(state.range(0)), columns);
     std::vector<double> buf = d.buffer;
     plugin::InstructionSet ran = plugin::InstructionSet::Scalar;
     for (auto _ : state) {
@@ -68,10 +71,15 @@ void kernelWith(benchmark::State& state, plugin::InstructionSet wanted) {
 }
 
 void BM_kernel(benchmark::State& state) { kernelWith(state, plugin::InstructionSet::Avx512); }
+void BM_kernelAvx2(benchmark::State& state) { kernelWith(state, plugin::InstructionSet::Avx2); }
 void BM_kernelSse2(benchmark::State& state) { kernelWith(state, plugin::InstructionSet::Sse2); }
+void BM_kernelScope(benchmark::State& state) { kernelWith(state, plugin::InstructionSet::Avx512, kScopeColumns); }
+void BM_kernelScopeAvx2(benchmark::State& state) {
+    kernelWith(state, plugin::InstructionSet::Avx2, kScopeColumns);
+}
 
-void BM_literal(benchmark::State& state) {
-    const Data& d = data(static_cast<int>(state.range(0)));
+void literalWith(benchmark::State& state, int columns) {
+    const Data& d = data(static_cast<int>(state.range(0)), columns);
     std::vector<double> buf = d.buffer;
     for (auto _ : state) {
         literal(buf.data(), 1, 0, d.cols.data(), d.samples.data(), d.n, 2.0, 0.5);
@@ -79,6 +87,9 @@ void BM_literal(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * d.n * 16);
 }
+
+void BM_literal(benchmark::State& state) { literalWith(state, kColumns); }
+void BM_literalScope(benchmark::State& state) { literalWith(state, kScopeColumns); }
 
 void BM_plugin(benchmark::State& state) {
     const Data& d = data(static_cast<int>(state.range(0)));
@@ -133,8 +144,8 @@ __attribute__((target("avx2"))) uint64_t orFoldAvx2(const uint64_t* a, const uin
 }
 uint64_t orFoldPlain(const uint64_t* a, const uint64_t* b, int n) { return orFold<Bits128>(a, b, n); }
 
-void BM_readInputs(benchmark::State& state) {
-    const Data& d = data(static_cast<int>(state.range(0)));
+void readInputsWith(benchmark::State& state, int columns) {
+    const Data& d = data(static_cast<int>(state.range(0)), columns);
     const uint64_t* a = reinterpret_cast<const uint64_t*>(d.cols.data());
     const uint64_t* b = reinterpret_cast<const uint64_t*>(d.samples.data());
     const bool avx512 = plugin::processorHas(plugin::InstructionSet::Avx512),
@@ -147,13 +158,22 @@ void BM_readInputs(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * d.n * 16);
 }
 
+void BM_readInputs(benchmark::State& state) { readInputsWith(state, kColumns); }
+void BM_readInputsScope(benchmark::State& state) { readInputsWith(state, kScopeColumns); }
+
 constexpr int kBig = 1 << 22;      // 4M samples, out of cache
 constexpr int kStream = 1 << 16;   // 65536 samples, a display block
+constexpr int kScope = 1000;       // the live scope's frames per call
 
 }  // namespace
 
 BENCHMARK(BM_kernel)->Arg(kBig)->Arg(kStream)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_kernelAvx2)->Arg(kBig)->Arg(kStream)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_kernelSse2)->Arg(kBig)->Arg(kStream)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_kernelScope)->Arg(kScope)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_kernelScopeAvx2)->Arg(kScope)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_literalScope)->Arg(kScope)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_readInputsScope)->Arg(kScope)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_literal)->Arg(kBig)->Arg(kStream)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_plugin)->Arg(kBig)->Arg(kStream)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_readInputs)->Arg(kBig)->Arg(kStream)->Unit(benchmark::kMicrosecond);
@@ -161,9 +181,14 @@ BENCHMARK(BM_readInputs)->Arg(kBig)->Arg(kStream)->Unit(benchmark::kMicrosecond)
 BENCH_RATIOS_MAIN({
     {"BM_kernel/4194304", "BM_readInputs/4194304", "kernel+check / read inputs (4M samples, 1000 columns)", 1.5},
     {"BM_kernel/65536", "BM_readInputs/65536", "kernel+check / read inputs (64K samples, in cache)", 2.0},
+    {"BM_kernelAvx2/4194304", "BM_readInputs/4194304", "avx2 kernel+check / read inputs (4M samples)"},
+    {"BM_kernelAvx2/65536", "BM_readInputs/65536", "avx2 kernel+check / read inputs (64K samples)"},
     {"BM_kernelSse2/4194304", "BM_readInputs/4194304", "sse2 kernel+check / read inputs (4M samples)"},
     {"BM_kernelSse2/65536", "BM_readInputs/65536", "sse2 kernel+check / read inputs (64K samples)"},
     {"BM_plugin/4194304", "BM_readInputs/4194304", "plug-in call / read inputs (4M samples)"},
     {"BM_literal/4194304", "BM_kernel/4194304", "literal loop / kernel+check (4M samples)"},
     {"BM_literal/65536", "BM_kernel/65536", "literal loop / kernel+check (65536 samples)"},
+    {"BM_kernelScope/1000", "BM_readInputsScope/1000", "kernel+check / read inputs (1000 samples over 640 columns)"},
+    {"BM_kernelScopeAvx2/1000", "BM_readInputsScope/1000", "avx2 kernel+check / read inputs (1000 over 640)"},
+    {"BM_literalScope/1000", "BM_kernelScope/1000", "literal loop / kernel+check (1000 samples over 640)"},
 })

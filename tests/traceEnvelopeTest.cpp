@@ -404,8 +404,7 @@ TEST(TraceEnvelope, ProductsAreRoundedBeforeTheyAreAdded) {
 // column check, which must find the first failing value wherever it lies
 // (in a vector block or in the tail, before or after the held runs) and
 // leave the buffer as it was. A set this processor lacks is skipped with the
-// reason. The kernel has no AVX-512 entry (its four lanes fit one AVX2
-// register): asked for AVX-512, it must say that AVX2 ran.
+// reason; the set asked for is the set that ran.
 class TraceEnvelopeInstructionSet : public ::testing::TestWithParam<::plugin::InstructionSet> {};
 
 std::vector<double> markedStorage(size_t count) {
@@ -470,6 +469,92 @@ TEST_P(TraceEnvelopeInstructionSet, MatchesLiteralLoop) {
                                              0.0),
                       at);
             EXPECT_TRUE(sameBits(buf, markedStorage(4 * 8)));
+        }
+    }
+}
+
+// Runs laid out so that their ends fall on every lane of a vector round:
+// the rounds run through the samples from the second sample of a call (or
+// of the sample after a run whose column value is not a whole number), so
+// a run end at sample p lies in lane (p - 1) mod the round length. Each
+// layout is a list of (column value, length) runs; the values cycle through
+// zeros of both signs, NaN and numbers, so both the vector lanes and the
+// runs folded one sample at a time meet them. Every call is compared with the
+// literal loop, and again with a failing column value put at each run's
+// start, which must be found with nothing written.
+struct RunLayout {
+    std::string name;
+    std::vector<std::pair<double, int>> runs;
+};
+
+std::vector<RunLayout> runLayouts() {
+    std::vector<RunLayout> layouts;
+    // One run end at each sample 1..40: lane 0, the last lane and the edge
+    // between two rounds for rounds of 4, 8 and 16.
+    for (int p = 1; p <= 40; ++p) {
+        layouts.push_back({"one end at " + std::to_string(p), {{2, p}, {3, 41 - p}}});
+        // A skipped column right after the end: interpolated from the run
+        // just closed.
+        layouts.push_back({"gap at " + std::to_string(p), {{1, p}, {5, 7}, {8, 30 - p % 7}}});
+    }
+    // Two and more ends in one round, at every pair of samples 1..20.
+    for (int p = 1; p <= 20; ++p)
+        for (int q = p + 1; q <= 20; ++q)
+            layouts.push_back({"ends at " + std::to_string(p) + " and " + std::to_string(q),
+                               {{4, p}, {7, q - p}, {2, 24 - q}}});
+    // Runs of one and two samples, every one in another column.
+    std::vector<std::pair<double, int>> shortRuns;
+    for (int r = 0; r < 60; ++r) shortRuns.push_back({1.0 + (r * 3) % 8, 1 + r % 2});
+    layouts.push_back({"runs of one and two samples", shortRuns});
+    // Column values that are not whole numbers open runs of their own, at
+    // lane 0, mid-round and in the last round; a run opened by 3.5 holds the
+    // samples at column 3 after it.
+    for (int p : {1, 5, 16, 17, 23})
+        layouts.push_back({"3.5 at " + std::to_string(p), {{2, p}, {3.5, 1}, {3, 20}, {6, 9}, {6.25, 2}, {7, 3}}});
+    // Held runs: just below, at and above the table's size, and twice it,
+    // with run lengths that move the ends through the lanes.
+    for (int count : {traceEnvelope::kHeldRuns - 1, traceEnvelope::kHeldRuns, traceEnvelope::kHeldRuns + 1,
+                      2 * traceEnvelope::kHeldRuns + 3}) {
+        std::vector<std::pair<double, int>> runs;
+        for (int r = 0; r < count; ++r) runs.push_back({1.0 + (r * 3) % 8, 1 + (r * 7) % 19});
+        layouts.push_back({std::to_string(count) + " runs", runs});
+    }
+    return layouts;
+}
+
+TEST_P(TraceEnvelopeInstructionSet, RunEndsAtEveryLane) {
+    const ::plugin::InstructionSet set = GetParam();
+    if (!::plugin::processorHas(set)) GTEST_SKIP() << "this processor lacks " << ::plugin::instructionSetName(set);
+    const std::vector<double> pool = {0.0, -0.0, 1.0, -1.0, -0.0, kNaN, 2.5, 0.0, -7.25};
+    int layoutIndex = 0;
+    for (const RunLayout& layout : runLayouts()) {
+        SCOPED_TRACE(layout.name);
+        std::vector<double> cols, samples;
+        std::vector<int> starts;
+        for (const auto& [col, length] : layout.runs) {
+            starts.push_back(static_cast<int>(cols.size()));
+            for (int k = 0; k < length; ++k) {
+                cols.push_back(col);
+                samples.push_back(pool[(cols.size() * 5 + layoutIndex) % pool.size()]);
+            }
+        }
+        ++layoutIndex;
+        const int n = static_cast<int>(cols.size());
+        std::vector<double> buf = markedStorage(4 * 8), expected = buf;
+        literalEnvelope(expected, 4, cols, samples, n, 1, 1.0, -0.0);
+        ASSERT_EQ(traceEnvelope::runWith(set, buf.data(), buf.size(), 1, 0, cols.data(), samples.data(), n, 1.0, -0.0),
+                  traceEnvelope::kAllPassed);
+        ASSERT_TRUE(sameBits(buf, expected));
+        for (size_t r = 0; r < starts.size(); r += starts.size() > 64 ? 97 : 1) {
+            const int at = starts[r];
+            std::vector<double> bad = cols;
+            bad[at] = r % 2 ? kNaN : 9.0;
+            std::vector<double> untouched = markedStorage(4 * 8);
+            ASSERT_EQ(traceEnvelope::runWith(set, untouched.data(), untouched.size(), 1, 0, bad.data(), samples.data(),
+                                             n, 1.0, -0.0),
+                      at)
+                << "failing value at " << at;
+            ASSERT_TRUE(sameBits(untouched, markedStorage(4 * 8)));
         }
     }
 }

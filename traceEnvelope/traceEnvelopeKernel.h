@@ -6,11 +6,12 @@
 // One pass: the runs are folded and their columns checked as they are met,
 // and the closed runs are held in a local table; the records are written only
 // once every column value has passed, so a call that names a column outside
-// the buffer writes nothing. The vector loops (the four-samples-at-a-time
-// fold and the column check) are compiled once per instruction set and
+// the buffer writes nothing. The vector loops (the fold in rounds of 4, 8 or
+// 16 samples that run through the samples and find the runs' ends as they
+// go, and the column check) are compiled once per instruction set and
 // chosen at run time from one table, as recurStream's are
-// (common/dispatch.h); every variant does the same IEEE operations in the
-// same order, so only the speed differs.
+// (common/dispatch.h); every variant gives each run the extremes the plain
+// loop gives it, bit for bit, so only the speed differs.
 // No host calls, no allocation; the gateway has checked everything else.
 #pragma once
 
@@ -92,9 +93,8 @@ inline void closeRun(double* buffer, int32_t K, int32_t h, int32_t cur, int32_t 
 
 // The extremes of one run. The vector loops keep them in four lanes (eight
 // with AVX-512), so that several compare chains run side by side instead of
-// one. Lane l folds its
-// share of the samples, in order, with the same updates as the single-chain
-// loop:
+// one. Lane l folds its share of the samples, in order, with the same updates
+// as the single-chain loop:
 //   if (lo > v) lo = v;  if (v > hi) hi = v;
 // (the processor's minimum min(v, lo) is v < lo ? v : lo, the same update).
 // Each lane therefore holds the first value, in its own order, that reaches
@@ -118,11 +118,24 @@ inline double valueOf(double s, double gain, double offset) {
 inline void foldInOrder(const double* samples, int32_t first, int32_t last, double gain, double offset, double& lo,
                         double& hi) {
     lo = hi = valueOf(samples[first], gain, offset);
-    for (int32_t i = first; i <= last; ++i) {
+    for (int32_t i = first + 1; i <= last; ++i) {
         const double v = valueOf(samples[i], gain, offset);
         if (lo > v) lo = v;
         if (v > hi) hi = v;
     }
+}
+
+// Folds the samples from i on while their column value equals curD, in
+// plain order, into lo and hi (which hold the run's first value); returns
+// where the run ends.
+inline int32_t foldWhileInColumn(const double* cols, const double* samples, int32_t i, int32_t n, double curD,
+                                 double gain, double offset, double& lo, double& hi) {
+    for (; i < n && cols[i] == curD; ++i) {
+        const double v = valueOf(samples[i], gain, offset);
+        if (lo > v) lo = v;
+        if (v > hi) hi = v;
+    }
+    return i;
 }
 
 // The first column value from `from` on that fails, or kAllPassed.
@@ -146,10 +159,8 @@ struct WalkEnd {
 // Walks the runs from sample `start` (which opens the first of them), hands
 // each closed run to sink(cur, lo, hi) in order, and checks every run's first
 // column value before using it. The other values of a run equal cur exactly,
-// so they pass too. Lanes::foldRun takes the run's first value, folds the
-// samples after it while they stay in the column, and returns where the run
-// ends.
-template <class Lanes, class Sink>
+// so they pass too. One run at a time, each folded in plain order.
+template <class Sink>
 TRACEENVELOPE_INLINE WalkEnd walkRuns(const double* cols, const double* samples, int32_t start, int32_t n,
                                       double gain, double offset, double limit, Sink&& sink) {
     int32_t i = start;
@@ -157,84 +168,18 @@ TRACEENVELOPE_INLINE WalkEnd walkRuns(const double* cols, const double* samples,
         const double col = cols[i];
         if (!columnPasses(col, limit)) return WalkEnd{i, i};
         const int32_t cur = static_cast<int32_t>(col);
-        const double curD = static_cast<double>(cur);
         const int32_t runStart = i;
-        RunExtremes e;
-        i = Lanes::foldRun(e, valueOf(samples[i], gain, offset), cols, samples, i + 1, n, curD, gain, offset);
-        double lo = e.lo, hi = e.hi;
-        if (e.ambiguous) foldInOrder(samples, runStart, i - 1, gain, offset, lo, hi);
+        double lo = valueOf(samples[i], gain, offset), hi = lo;
+        i = foldWhileInColumn(cols, samples, i + 1, n, static_cast<double>(cur), gain, offset, lo, hi);
         if (!sink(cur, lo, hi)) return WalkEnd{runStart, kAllPassed};
     }
     return WalkEnd{n, kAllPassed};
 }
 
-// Closed runs held back until every column value has passed: a call with up
-// to this many runs (a display block has one per screen column) reads its
-// inputs once. A call with more runs checks the rest of the column list
-// first, writes the held runs, and then walks the rest again, writing as it
-// goes. 20 KB of the stack.
-constexpr int32_t kHeldRuns = 1024;
-
-struct HeldRuns {
-    int32_t count;
-    int32_t col[kHeldRuns];
-    double lo[kHeldRuns];
-    double hi[kHeldRuns];
-};
-
-// The whole call with vectors of one instruction set: n samples (n >= 1),
-// values s * gain + offset, the columns checked against limit
-// (columnLimit()). Returns kAllPassed after writing the records, or the index
-// of the first column value that failed, with nothing written.
-template <class Lanes>
-TRACEENVELOPE_INLINE int32_t runBody(double* buffer, int32_t K, int32_t h, double limit, const double* cols,
-                                     const double* samples, int32_t n, double gain, double offset) {
-    HeldRuns held;
-    held.count = 0;
-    auto hold = [&](int32_t cur, double lo, double hi) {
-        if (held.count == kHeldRuns) return false;
-        held.col[held.count] = cur;
-        held.lo[held.count] = lo;
-        held.hi[held.count] = hi;
-        ++held.count;
-        return true;
-    };
-    const WalkEnd end = walkRuns<Lanes>(cols, samples, 0, n, gain, offset, limit, hold);
-    if (end.bad != kAllPassed) return end.bad;
-    if (end.stop < n) {
-        const int32_t bad = firstFailingBody<Lanes>(cols, end.stop, n, limit);
-        if (bad != kAllPassed) return bad;
-    }
-    // Every column value has passed: the writes start here.
-    int32_t prev = held.col[0];
-    for (int32_t r = 0; r < held.count; ++r) {
-        closeRun(buffer, K, h, held.col[r], prev, held.lo[r], held.hi[r]);
-        prev = held.col[r];
-    }
-    if (end.stop < n)
-        walkRuns<Lanes>(cols, samples, end.stop, n, gain, offset, limit, [&](int32_t cur, double lo, double hi) {
-            closeRun(buffer, K, h, cur, prev, lo, hi);
-            prev = cur;
-            return true;
-        });
-    return kAllPassed;
-}
-
 // Plain code in the build's own instruction set: one chain, in order.
 struct ScalarLanes {
+    static constexpr bool kStreamRounds = false;
     static TRACEENVELOPE_INLINE int32_t check(const double*, int32_t i, int32_t, double) { return i; }
-    static TRACEENVELOPE_INLINE int32_t foldRun(RunExtremes& e, double first, const double* cols,
-                                                const double* samples, int32_t i, int32_t n, double curD,
-                                                double gain, double offset) {
-        double lo = first, hi = first;
-        for (; i < n && cols[i] == curD; ++i) {
-            const double v = valueOf(samples[i], gain, offset);
-            if (lo > v) lo = v;
-            if (v > hi) hi = v;
-        }
-        e = RunExtremes{lo, hi, false};
-        return i;
-    }
 };
 
 // W column values side by side (GCC's vector extensions): the operations
@@ -270,50 +215,197 @@ TRACEENVELOPE_INLINE int32_t checkLanes(const double* cols, int32_t i, int32_t n
     return i;
 }
 
-// The last samples of a call, fewer than a vector round, copied into a
-// local round padded with columns that equal no column (NaN), so that the
-// round's masked path takes exactly the samples that are left.
-template <int R>
-struct TailRound {
-    double cols[R];
-    double samples[R];
-
-    TailRound(const double* c, const double* s, int32_t left) {
-        for (int k = 0; k < R; ++k) {
-            cols[k] = k < left ? c[k] : __builtin_nan("");
-            samples[k] = k < left ? s[k] : 0.0;
-        }
-    }
-};
-
 // Whether the zero extreme of the lanes has both signs among the lanes that
 // hold it (zeroLanes and signLanes: one bit per lane).
 inline bool mixedZeroSigns(double extreme, int zeroLanes, int signLanes) {
     return extreme == 0.0 && (zeroLanes & signLanes) != 0 && (zeroLanes & ~signLanes) != 0;
 }
 
-// A run folded a vector round at a time (Lanes::Run: the lanes of one
-// instruction set, kRound samples a round), from sample i on while the
-// samples stay in column curD: the round that meets the run's end folds only
-// the samples before it, and the last samples of a call go through one
-// padded round. Returns where the run ends.
+// The last samples of a call for the stream walk below: the column before
+// them and their own, then columns that equal no column (NaN); the samples,
+// padded with zeros.
+template <int R>
+struct StreamTail {
+    double cols[R + 1];
+    double samples[R];
+
+    StreamTail(const double* c, const double* s, int32_t left) {
+        cols[0] = c[-1];
+        for (int k = 0; k < R; ++k) {
+            cols[k + 1] = k < left ? c[k] : __builtin_nan("");
+            samples[k] = k < left ? s[k] : 0.0;
+        }
+    }
+};
+
+// Walks the runs as walkRuns does, in vector rounds that follow one another
+// through the samples whatever the runs are (Lanes::Stream, kRound samples a
+// round), so that no load waits on where the last run ended. A run whose
+// first column value is a whole number holds exactly the samples up to the
+// next column value that differs from the one before it (a value equal to
+// the previous one equals the run's column too), so one compare of each
+// round with the same round shifted by one sample finds every run's end. A
+// round with no run end folds all its samples; a round with ends closes and
+// opens runs at each of them. A run that opens with a column value that is
+// not a whole number is folded on its own, in plain order (its samples are
+// those equal to the truncated value), and the rounds go on after it.
+template <class Lanes, class Sink>
+TRACEENVELOPE_INLINE WalkEnd walkStream(const double* cols, const double* samples, int32_t start, int32_t n,
+                                        double gain, double offset, double limit, Sink&& sink) {
+    typedef typename Lanes::Stream Stream;
+    constexpr int R = Stream::kRound;
+    Stream run(gain, offset);
+    int32_t i = start;
+    while (i < n) {
+        // A run opens at sample i.
+        const double col = cols[i];
+        if (!columnPasses(col, limit)) return WalkEnd{i, i};
+        int32_t cur = static_cast<int32_t>(col);
+        int32_t runStart = i;
+        if (static_cast<double>(cur) != col) {
+            double lo = valueOf(samples[i], gain, offset), hi = lo;
+            i = foldWhileInColumn(cols, samples, i + 1, n, static_cast<double>(cur), gain, offset, lo, hi);
+            if (!sink(cur, lo, hi)) return WalkEnd{runStart, kAllPassed};
+            continue;
+        }
+        run.open(valueOf(samples[i], gain, offset));
+        // Closes the open run before sample `at` (its end); false when the
+        // sink refuses it.
+        auto close = [&](int32_t at) {
+            RunExtremes e;
+            run.finish(e);
+            double lo = e.lo, hi = e.hi;
+            if (e.ambiguous) foldInOrder(samples, runStart, at - 1, gain, offset, lo, hi);
+            return sink(cur, lo, hi);
+        };
+        // One round from sample j: live samples (R but in the last round),
+        // their columns from c[1] on (c[0]: the column before). Returns 0 to
+        // go on, 1 when the walk ends (end set), 2 when a run opening at i
+        // needs a walk of its own.
+        WalkEnd end{n, kAllPassed};
+        auto round = [&](int32_t j, const double* c, const double* s, int live) {
+            unsigned ends = run.load(c, s);
+            if (live < R) ends &= (1u << live) - 1;
+            if (ends == 0) {
+                run.foldAll(live);
+                return 0;
+            }
+            // The open run ends at the first end: its lanes take the samples
+            // before it.
+            int b = __builtin_ctz(ends);
+            run.foldRange(0, b);
+            if (!close(j + b)) {
+                end = WalkEnd{runStart, kAllPassed};
+                return 1;
+            }
+            for (;;) {
+                // A run opens at sample b of the round.
+                const double next = c[b + 1];
+                if (!columnPasses(next, limit)) {
+                    end = WalkEnd{j + b, j + b};
+                    return 1;
+                }
+                cur = static_cast<int32_t>(next);
+                runStart = j + b;
+                if (static_cast<double>(cur) != next) {
+                    i = j + b;
+                    return 2;
+                }
+                ends &= ends - 1;
+                if (ends == 0) break;
+                // It also ends in this round: folded in order, one sample
+                // at a time, as short runs are cheapest.
+                const int e = __builtin_ctz(ends);
+                double lo, hi;
+                foldInOrder(s, b, e - 1, gain, offset, lo, hi);
+                if (!sink(cur, lo, hi)) {
+                    end = WalkEnd{runStart, kAllPassed};
+                    return 1;
+                }
+                b = e;
+            }
+            // The last run opened goes on into the next round.
+            run.open(valueOf(s[b], gain, offset));
+            run.foldRange(b, live);
+            return 0;
+        };
+        int32_t j = i + 1;
+        int status = 0;
+        for (; status == 0 && j + R <= n; j += R) status = round(j, cols + j - 1, samples + j, R);
+        if (status == 0 && j < n) {
+            const StreamTail<R> tail(cols + j, samples + j, n - j);
+            status = round(j, tail.cols, tail.samples, n - j);
+        }
+        if (status == 1) return end;
+        if (status == 2) continue;
+        // The last run of the call.
+        if (!close(n)) return WalkEnd{runStart, kAllPassed};
+        return WalkEnd{n, kAllPassed};
+    }
+    return WalkEnd{n, kAllPassed};
+}
+
+// The walk each instruction set uses: the stream walk where the lanes offer
+// it, else one run at a time.
+template <class Lanes, class Sink>
+TRACEENVELOPE_INLINE WalkEnd walkAll(const double* cols, const double* samples, int32_t start, int32_t n,
+                                     double gain, double offset, double limit, Sink&& sink) {
+    if constexpr (Lanes::kStreamRounds)
+        return walkStream<Lanes>(cols, samples, start, n, gain, offset, limit, sink);
+    else
+        return walkRuns(cols, samples, start, n, gain, offset, limit, sink);
+}
+
+// Closed runs held back until every column value has passed: a call with up
+// to this many runs (a display block has one per screen column) reads its
+// inputs once. A call with more runs checks the rest of the column list
+// first, writes the held runs, and then walks the rest again, writing as it
+// goes. 20 KB of the stack.
+constexpr int32_t kHeldRuns = 1024;
+
+struct HeldRuns {
+    int32_t count;
+    int32_t col[kHeldRuns];
+    double lo[kHeldRuns];
+    double hi[kHeldRuns];
+};
+
+// The whole call with vectors of one instruction set: n samples (n >= 1),
+// values s * gain + offset, the columns checked against limit
+// (columnLimit()). Returns kAllPassed after writing the records, or the index
+// of the first column value that failed, with nothing written.
 template <class Lanes>
-TRACEENVELOPE_INLINE int32_t foldRounds(RunExtremes& e, double first, const double* cols, const double* samples,
-                                        int32_t i, int32_t n, double curD, double gain, double offset) {
-    constexpr int R = Lanes::Run::kRound;
-    typename Lanes::Run run;
-    run.start(first, curD, gain, offset);
-    int stayed = R;
-    while (stayed == R && i + R <= n) {
-        stayed = run.round(cols + i, samples + i);
-        i += stayed;
+TRACEENVELOPE_INLINE int32_t runBody(double* buffer, int32_t K, int32_t h, double limit, const double* cols,
+                                     const double* samples, int32_t n, double gain, double offset) {
+    HeldRuns held;
+    held.count = 0;
+    auto hold = [&](int32_t cur, double lo, double hi) {
+        if (held.count == kHeldRuns) return false;
+        held.col[held.count] = cur;
+        held.lo[held.count] = lo;
+        held.hi[held.count] = hi;
+        ++held.count;
+        return true;
+    };
+    const WalkEnd end = walkAll<Lanes>(cols, samples, 0, n, gain, offset, limit, hold);
+    if (end.bad != kAllPassed) return end.bad;
+    if (end.stop < n) {
+        const int32_t bad = firstFailingBody<Lanes>(cols, end.stop, n, limit);
+        if (bad != kAllPassed) return bad;
     }
-    if (stayed == R && i < n) {
-        const TailRound<R> tail(cols + i, samples + i, n - i);
-        i += run.round(tail.cols, tail.samples);
+    // Every column value has passed: the writes start here.
+    int32_t prev = held.col[0];
+    for (int32_t r = 0; r < held.count; ++r) {
+        closeRun(buffer, K, h, held.col[r], prev, held.lo[r], held.hi[r]);
+        prev = held.col[r];
     }
-    run.finish(e);
-    return i;
+    if (end.stop < n)
+        walkAll<Lanes>(cols, samples, end.stop, n, gain, offset, limit, [&](int32_t cur, double lo, double hi) {
+            closeRun(buffer, K, h, cur, prev, lo, hi);
+            prev = cur;
+            return true;
+        });
+    return kAllPassed;
 }
 
 #if TRACEENVELOPE_X86
@@ -325,6 +417,7 @@ TRACEENVELOPE_INLINE int32_t foldRounds(RunExtremes& e, double first, const doub
 // Two lanes per register: lanes 0-1 and 2-3 of the extremes, four samples
 // a round.
 struct Sse2Lanes {
+    static constexpr bool kStreamRounds = true;
     __attribute__((target("sse2"))) static int32_t check(const double* cols, int32_t i, int32_t n, double limit) {
         return checkLanes<2>(cols, i, n, limit);
     }
@@ -334,130 +427,144 @@ struct Sse2Lanes {
         return _mm_or_pd(_mm_and_pd(in, v), _mm_andnot_pd(in, keep));
     }
 
-    // The extremes of one run: lanes 0-1 and 2-3.
-    struct Run {
-        static constexpr int kRound = 4;
-        __m128d cv, g, o, lo01, lo23, hi01, hi23;
+    // The extremes of lanes 0-1 and 2-3 combined.
+    __attribute__((target("sse2"))) static void extremes(__m128d lo01, __m128d lo23, __m128d hi01, __m128d hi23,
+                                                         RunExtremes& e) {
+        const __m128d lo = _mm_min_pd(lo23, lo01), hi = _mm_max_pd(hi23, hi01);
+        e.lo = _mm_cvtsd_f64(_mm_min_pd(_mm_unpackhi_pd(lo, lo), lo));
+        e.hi = _mm_cvtsd_f64(_mm_max_pd(_mm_unpackhi_pd(hi, hi), hi));
+        const __m128d zero = _mm_setzero_pd();
+        const int loZero =
+            _mm_movemask_pd(_mm_cmpeq_pd(lo01, zero)) | _mm_movemask_pd(_mm_cmpeq_pd(lo23, zero)) << 2;
+        const int hiZero =
+            _mm_movemask_pd(_mm_cmpeq_pd(hi01, zero)) | _mm_movemask_pd(_mm_cmpeq_pd(hi23, zero)) << 2;
+        e.ambiguous = mixedZeroSigns(e.lo, loZero, _mm_movemask_pd(lo01) | _mm_movemask_pd(lo23) << 2) ||
+                      mixedZeroSigns(e.hi, hiZero, _mm_movemask_pd(hi01) | _mm_movemask_pd(hi23) << 2);
+    }
 
-        __attribute__((target("sse2"))) void start(double first, double curD, double gain, double offset) {
-            cv = _mm_set1_pd(curD);
-            g = _mm_set1_pd(gain);
-            o = _mm_set1_pd(offset);
-            lo01 = lo23 = hi01 = hi23 = _mm_set1_pd(first);
+    // The stream walk's rounds (walkStream): four samples, lanes 0-1
+    // taking samples 0-1 and lanes 2-3 samples 2-3 of each round.
+    struct Stream {
+        static constexpr int kRound = 4;
+        __m128d g, o, v01, v23, lo01, lo23, hi01, hi23;
+
+        __attribute__((target("sse2"))) Stream(double gain, double offset)
+            : g(_mm_set1_pd(gain)), o(_mm_set1_pd(offset)) {}
+
+        __attribute__((target("sse2"))) void open(double first) { lo01 = lo23 = hi01 = hi23 = _mm_set1_pd(first); }
+
+        // Loads the round's values; returns one bit per sample whose column
+        // value differs from the one before it (cols[0] is the column before
+        // the round; NaN differs from everything).
+        __attribute__((target("sse2"))) unsigned load(const double* cols, const double* samples) {
+            const __m128d d01 = _mm_cmpneq_pd(_mm_loadu_pd(cols + 1), _mm_loadu_pd(cols));
+            const __m128d d23 = _mm_cmpneq_pd(_mm_loadu_pd(cols + 3), _mm_loadu_pd(cols + 2));
+            v01 = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(samples), g), o);
+            v23 = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(samples + 2), g), o);
+            return static_cast<unsigned>(_mm_movemask_pd(d01) | _mm_movemask_pd(d23) << 2);
         }
 
-        // Folds one round of four samples: all four when they all stay in the
-        // column, else the leading ones that do (lanes from the first one that
-        // leaves are left as they were); returns how many stayed.
-        __attribute__((target("sse2"))) int round(const double* cols, const double* samples) {
-            const __m128d e01 = _mm_cmpeq_pd(_mm_loadu_pd(cols), cv), e23 = _mm_cmpeq_pd(_mm_loadu_pd(cols + 2), cv);
-            const int stay = _mm_movemask_pd(e01) | _mm_movemask_pd(e23) << 2;
-            // v = s * gain + offset, each step rounded; then the same updates
-            // as the plain loop.
-            const __m128d v01 = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(samples), g), o);
-            const __m128d v23 = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(samples + 2), g), o);
-            if (stay == 15) {
+        __attribute__((target("sse2"))) void foldAll(int live) {
+            if (live == kRound) {
                 lo01 = _mm_min_pd(v01, lo01);
                 lo23 = _mm_min_pd(v23, lo23);
                 hi01 = _mm_max_pd(v01, hi01);
                 hi23 = _mm_max_pd(v23, hi23);
-                return 4;
+            } else {
+                foldRange(0, live);
             }
-            // The leading k lanes: lane l takes part when l < k (32-bit
-            // compares on both halves of each lane); the others fold their
-            // own extreme, which leaves it as it was.
-            const int k = __builtin_ctz(~stay);
-            const __m128i kv = _mm_set1_epi32(k);
-            const __m128d in01 = _mm_castsi128_pd(_mm_cmpgt_epi32(kv, _mm_set_epi32(1, 1, 0, 0)));
-            const __m128d in23 = _mm_castsi128_pd(_mm_cmpgt_epi32(kv, _mm_set_epi32(3, 3, 2, 2)));
+        }
+
+        // Folds samples from .. to-1 of the round; a lane that does not take
+        // part folds its own extreme, which leaves it as it was (32-bit
+        // compares on both halves of each lane).
+        __attribute__((target("sse2"))) void foldRange(int from, int to) {
+            const __m128i f = _mm_set1_epi32(from - 1), t = _mm_set1_epi32(to);
+            const __m128i lane01 = _mm_set_epi32(1, 1, 0, 0), lane23 = _mm_set_epi32(3, 3, 2, 2);
+            // from <= lane < to
+            const __m128d in01 =
+                _mm_castsi128_pd(_mm_and_si128(_mm_cmpgt_epi32(lane01, f), _mm_cmpgt_epi32(t, lane01)));
+            const __m128d in23 =
+                _mm_castsi128_pd(_mm_and_si128(_mm_cmpgt_epi32(lane23, f), _mm_cmpgt_epi32(t, lane23)));
             lo01 = _mm_min_pd(pick(in01, v01, lo01), lo01);
             lo23 = _mm_min_pd(pick(in23, v23, lo23), lo23);
             hi01 = _mm_max_pd(pick(in01, v01, hi01), hi01);
             hi23 = _mm_max_pd(pick(in23, v23, hi23), hi23);
-            return k;
         }
 
-        __attribute__((target("sse2"))) void finish(RunExtremes& e) const {
-            const __m128d lo = _mm_min_pd(lo23, lo01), hi = _mm_max_pd(hi23, hi01);
-            e.lo = _mm_cvtsd_f64(_mm_min_pd(_mm_unpackhi_pd(lo, lo), lo));
-            e.hi = _mm_cvtsd_f64(_mm_max_pd(_mm_unpackhi_pd(hi, hi), hi));
-            const __m128d zero = _mm_setzero_pd();
-            const int loZero =
-                _mm_movemask_pd(_mm_cmpeq_pd(lo01, zero)) | _mm_movemask_pd(_mm_cmpeq_pd(lo23, zero)) << 2;
-            const int hiZero =
-                _mm_movemask_pd(_mm_cmpeq_pd(hi01, zero)) | _mm_movemask_pd(_mm_cmpeq_pd(hi23, zero)) << 2;
-            e.ambiguous = mixedZeroSigns(e.lo, loZero, _mm_movemask_pd(lo01) | _mm_movemask_pd(lo23) << 2) ||
-                          mixedZeroSigns(e.hi, hiZero, _mm_movemask_pd(hi01) | _mm_movemask_pd(hi23) << 2);
-        }
+        __attribute__((target("sse2"))) void finish(RunExtremes& e) const { extremes(lo01, lo23, hi01, hi23, e); }
     };
-
-    static int32_t foldRun(RunExtremes& e, double first, const double* cols, const double* samples, int32_t i,
-                           int32_t n, double curD, double gain, double offset) {
-        return foldRounds<Sse2Lanes>(e, first, cols, samples, i, n, curD, gain, offset);
-    }
 };
 
 // All four lanes in one register, eight samples a round: lanes 0-3 take
 // samples i .. i+3 and then i+4 .. i+7, in order.
 struct Avx2Lanes {
+    static constexpr bool kStreamRounds = true;
     __attribute__((target("avx2"))) static int32_t check(const double* cols, int32_t i, int32_t n, double limit) {
         return checkLanes<4>(cols, i, n, limit);
     }
 
-    // The extremes of one run, all four lanes in one register.
-    struct Run {
-        static constexpr int kRound = 8;
-        __m256d cv, g, o, lo, hi;
+    // The extremes of four lanes combined.
+    __attribute__((target("avx2"))) static void extremes(__m256d lo, __m256d hi, RunExtremes& e) {
+        const __m256d l = _mm256_min_pd(_mm256_permute2f128_pd(lo, lo, 1), lo);
+        const __m256d h = _mm256_max_pd(_mm256_permute2f128_pd(hi, hi, 1), hi);
+        e.lo = _mm256_cvtsd_f64(_mm256_min_pd(_mm256_permute_pd(l, 5), l));
+        e.hi = _mm256_cvtsd_f64(_mm256_max_pd(_mm256_permute_pd(h, 5), h));
+        const __m256d zero = _mm256_setzero_pd();
+        e.ambiguous =
+            mixedZeroSigns(e.lo, _mm256_movemask_pd(_mm256_cmp_pd(lo, zero, _CMP_EQ_OQ)), _mm256_movemask_pd(lo)) ||
+            mixedZeroSigns(e.hi, _mm256_movemask_pd(_mm256_cmp_pd(hi, zero, _CMP_EQ_OQ)), _mm256_movemask_pd(hi));
+    }
 
-        __attribute__((target("avx2"))) void start(double first, double curD, double gain, double offset) {
-            cv = _mm256_set1_pd(curD);
-            g = _mm256_set1_pd(gain);
-            o = _mm256_set1_pd(offset);
-            lo = hi = _mm256_set1_pd(first);
+    // The stream walk's rounds (walkStream): eight samples, lanes 0-3 taking
+    // samples 0-3 and then 4-7 of each round.
+    struct Stream {
+        static constexpr int kRound = 8;
+        __m256d g, o, v0, v1, lo, hi;
+
+        __attribute__((target("avx2"))) Stream(double gain, double offset)
+            : g(_mm256_set1_pd(gain)), o(_mm256_set1_pd(offset)) {}
+
+        __attribute__((target("avx2"))) void open(double first) { lo = hi = _mm256_set1_pd(first); }
+
+        // Loads the round's values; returns one bit per sample whose column
+        // value differs from the one before it (cols[0] is the column before
+        // the round; NaN differs from everything).
+        __attribute__((target("avx2"))) unsigned load(const double* cols, const double* samples) {
+            const __m256d d0 = _mm256_cmp_pd(_mm256_loadu_pd(cols + 1), _mm256_loadu_pd(cols), _CMP_NEQ_UQ);
+            const __m256d d1 = _mm256_cmp_pd(_mm256_loadu_pd(cols + 5), _mm256_loadu_pd(cols + 4), _CMP_NEQ_UQ);
+            v0 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(samples), g), o);
+            v1 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(samples + 4), g), o);
+            return static_cast<unsigned>(_mm256_movemask_pd(d0) | _mm256_movemask_pd(d1) << 4);
         }
 
-        // One round of eight samples, as Sse2Lanes::Run::round: all eight, or
-        // the leading ones that stay in the column; returns how many stayed.
-        __attribute__((target("avx2"))) int round(const double* cols, const double* samples) {
-            const __m256d e0 = _mm256_cmp_pd(_mm256_loadu_pd(cols), cv, _CMP_EQ_OQ);
-            const __m256d e1 = _mm256_cmp_pd(_mm256_loadu_pd(cols + 4), cv, _CMP_EQ_OQ);
-            const int stay = _mm256_movemask_pd(e0) | _mm256_movemask_pd(e1) << 4;
-            const __m256d v0 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(samples), g), o);
-            const __m256d v1 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(samples + 4), g), o);
-            if (stay == 255) {
+        __attribute__((target("avx2"))) void foldAll(int live) {
+            if (live == kRound) {
                 lo = _mm256_min_pd(v1, _mm256_min_pd(v0, lo));
                 hi = _mm256_max_pd(v1, _mm256_max_pd(v0, hi));
-                return 8;
+            } else {
+                foldRange(0, live);
             }
-            // Sample j of the round takes part when j < k; a lane that does
-            // not folds its own extreme, which leaves it as it was.
-            const int k = __builtin_ctz(~stay);
-            const __m256i kv = _mm256_set1_epi64x(k);
-            const __m256d in0 = _mm256_castsi256_pd(_mm256_cmpgt_epi64(kv, _mm256_set_epi64x(3, 2, 1, 0)));
-            const __m256d in1 = _mm256_castsi256_pd(_mm256_cmpgt_epi64(kv, _mm256_set_epi64x(7, 6, 5, 4)));
+        }
+
+        // Folds samples from .. to-1 of the round; a lane that does not take
+        // part folds its own extreme, which leaves it as it was.
+        __attribute__((target("avx2"))) void foldRange(int from, int to) {
+            const __m256i f = _mm256_set1_epi64x(from), t = _mm256_set1_epi64x(to);
+            const __m256i lane0 = _mm256_set_epi64x(3, 2, 1, 0), lane1 = _mm256_set_epi64x(7, 6, 5, 4);
+            // from <= lane < to
+            const __m256d in0 = _mm256_castsi256_pd(
+                _mm256_andnot_si256(_mm256_cmpgt_epi64(f, lane0), _mm256_cmpgt_epi64(t, lane0)));
+            const __m256d in1 = _mm256_castsi256_pd(
+                _mm256_andnot_si256(_mm256_cmpgt_epi64(f, lane1), _mm256_cmpgt_epi64(t, lane1)));
             const __m256d lo0 = _mm256_min_pd(_mm256_blendv_pd(lo, v0, in0), lo);
             lo = _mm256_min_pd(_mm256_blendv_pd(lo0, v1, in1), lo0);
             const __m256d hi0 = _mm256_max_pd(_mm256_blendv_pd(hi, v0, in0), hi);
             hi = _mm256_max_pd(_mm256_blendv_pd(hi0, v1, in1), hi0);
-            return k;
         }
 
-        __attribute__((target("avx2"))) void finish(RunExtremes& e) const {
-            const __m256d l = _mm256_min_pd(_mm256_permute2f128_pd(lo, lo, 1), lo);
-            const __m256d h = _mm256_max_pd(_mm256_permute2f128_pd(hi, hi, 1), hi);
-            e.lo = _mm256_cvtsd_f64(_mm256_min_pd(_mm256_permute_pd(l, 5), l));
-            e.hi = _mm256_cvtsd_f64(_mm256_max_pd(_mm256_permute_pd(h, 5), h));
-            const __m256d zero = _mm256_setzero_pd();
-            e.ambiguous =
-                mixedZeroSigns(e.lo, _mm256_movemask_pd(_mm256_cmp_pd(lo, zero, _CMP_EQ_OQ)), _mm256_movemask_pd(lo)) ||
-                mixedZeroSigns(e.hi, _mm256_movemask_pd(_mm256_cmp_pd(hi, zero, _CMP_EQ_OQ)), _mm256_movemask_pd(hi));
-        }
+        __attribute__((target("avx2"))) void finish(RunExtremes& e) const { extremes(lo, hi, e); }
     };
-
-    static int32_t foldRun(RunExtremes& e, double first, const double* cols, const double* samples, int32_t i,
-                           int32_t n, double curD, double gain, double offset) {
-        return foldRounds<Avx2Lanes>(e, first, cols, samples, i, n, curD, gain, offset);
-    }
 };
 // Eight lanes per register, sixteen samples a round. The unmasked 512-bit
 // minimum, maximum and extract (and the cast to 256 bits, an extract) pass an
@@ -475,66 +582,71 @@ __attribute__((target("avx512f"))) inline __m256d half512(__m512d a) {
 }
 
 struct Avx512Lanes {
+    static constexpr bool kStreamRounds = true;
     __attribute__((target("avx512f"))) static int32_t check(const double* cols, int32_t i, int32_t n, double limit) {
         return checkLanes<8>(cols, i, n, limit);
     }
 
-    // The extremes of one run, all eight lanes in one register.
-    struct Run {
-        static constexpr int kRound = 16;
-        __m512d cv, g, o, lo, hi;
+    // The extremes of eight lanes combined.
+    __attribute__((target("avx512f"))) static void extremes(__m512d lo, __m512d hi, RunExtremes& e) {
+        const __m256d l4 = _mm256_min_pd(half512<1>(lo), half512<0>(lo));
+        const __m256d h4 = _mm256_max_pd(half512<1>(hi), half512<0>(hi));
+        const __m256d l = _mm256_min_pd(_mm256_permute2f128_pd(l4, l4, 1), l4);
+        const __m256d h = _mm256_max_pd(_mm256_permute2f128_pd(h4, h4, 1), h4);
+        e.lo = _mm256_cvtsd_f64(_mm256_min_pd(_mm256_permute_pd(l, 5), l));
+        e.hi = _mm256_cvtsd_f64(_mm256_max_pd(_mm256_permute_pd(h, 5), h));
+        const __m512d zero = _mm512_setzero_pd();
+        const __m512i none = _mm512_setzero_si512();
+        e.ambiguous = mixedZeroSigns(e.lo, _mm512_cmp_pd_mask(lo, zero, _CMP_EQ_OQ),
+                                     _mm512_cmplt_epi64_mask(_mm512_castpd_si512(lo), none)) ||
+                      mixedZeroSigns(e.hi, _mm512_cmp_pd_mask(hi, zero, _CMP_EQ_OQ),
+                                     _mm512_cmplt_epi64_mask(_mm512_castpd_si512(hi), none));
+    }
 
-        __attribute__((target("avx512f"))) void start(double first, double curD, double gain, double offset) {
-            cv = _mm512_set1_pd(curD);
-            g = _mm512_set1_pd(gain);
-            o = _mm512_set1_pd(offset);
-            lo = hi = _mm512_set1_pd(first);
+    // The stream walk's rounds: sixteen samples, lanes 0-7 taking samples
+    // 0-7 and then 8-15 of each round.
+    struct Stream {
+        static constexpr int kRound = 16;
+        __m512d g, o, v0, v1, lo, hi;
+
+        __attribute__((target("avx512f"))) Stream(double gain, double offset)
+            : g(_mm512_set1_pd(gain)), o(_mm512_set1_pd(offset)) {}
+
+        __attribute__((target("avx512f"))) void open(double first) { lo = hi = _mm512_set1_pd(first); }
+
+        // Loads the round's values; returns one bit per sample whose column
+        // value differs from the one before it (cols[0] is the column before
+        // the round; NaN differs from everything).
+        __attribute__((target("avx512f"))) unsigned load(const double* cols, const double* samples) {
+            const __mmask8 d0 = _mm512_cmp_pd_mask(_mm512_loadu_pd(cols + 1), _mm512_loadu_pd(cols), _CMP_NEQ_UQ);
+            const __mmask8 d1 = _mm512_cmp_pd_mask(_mm512_loadu_pd(cols + 9), _mm512_loadu_pd(cols + 8), _CMP_NEQ_UQ);
+            v0 = _mm512_add_pd(_mm512_mul_pd(_mm512_loadu_pd(samples), g), o);
+            v1 = _mm512_add_pd(_mm512_mul_pd(_mm512_loadu_pd(samples + 8), g), o);
+            return d0 | static_cast<unsigned>(d1) << 8;
         }
 
-        // One round of sixteen samples, as Avx2Lanes::Run::round: all of
-        // them, or the leading ones that stay in the column; returns how many
-        // stayed. Lanes that do not take part keep their extremes (masked).
-        __attribute__((target("avx512f"))) int round(const double* cols, const double* samples) {
-            const __mmask8 e0 = _mm512_cmp_pd_mask(_mm512_loadu_pd(cols), cv, _CMP_EQ_OQ);
-            const __mmask8 e1 = _mm512_cmp_pd_mask(_mm512_loadu_pd(cols + 8), cv, _CMP_EQ_OQ);
-            const int stay = e0 | e1 << 8;
-            const __m512d v0 = _mm512_add_pd(_mm512_mul_pd(_mm512_loadu_pd(samples), g), o);
-            const __m512d v1 = _mm512_add_pd(_mm512_mul_pd(_mm512_loadu_pd(samples + 8), g), o);
-            if (stay == 0xFFFF) {
+        __attribute__((target("avx512f"))) void foldAll(int live) {
+            if (live == kRound) {
                 lo = min512(v1, min512(v0, lo));
                 hi = max512(v1, max512(v0, hi));
-                return 16;
+            } else {
+                foldRange(0, live);
             }
-            const int k = __builtin_ctz(~stay);
-            const __mmask8 in0 = static_cast<__mmask8>(k >= 8 ? 0xFF : (1 << k) - 1);
-            const __mmask8 in1 = static_cast<__mmask8>(k > 8 ? (1 << (k - 8)) - 1 : 0);
+        }
+
+        // Folds samples from .. to-1 of the round; the other lanes keep
+        // their extremes.
+        __attribute__((target("avx512f"))) void foldRange(int from, int to) {
+            const unsigned in = ((1u << to) - 1) & ~((1u << from) - 1);
+            const __mmask8 in0 = static_cast<__mmask8>(in), in1 = static_cast<__mmask8>(in >> 8);
             lo = _mm512_mask_min_pd(lo, in0, v0, lo);
             lo = _mm512_mask_min_pd(lo, in1, v1, lo);
             hi = _mm512_mask_max_pd(hi, in0, v0, hi);
             hi = _mm512_mask_max_pd(hi, in1, v1, hi);
-            return k;
         }
 
-        __attribute__((target("avx512f"))) void finish(RunExtremes& e) const {
-            const __m256d l4 = _mm256_min_pd(half512<1>(lo), half512<0>(lo));
-            const __m256d h4 = _mm256_max_pd(half512<1>(hi), half512<0>(hi));
-            const __m256d l = _mm256_min_pd(_mm256_permute2f128_pd(l4, l4, 1), l4);
-            const __m256d h = _mm256_max_pd(_mm256_permute2f128_pd(h4, h4, 1), h4);
-            e.lo = _mm256_cvtsd_f64(_mm256_min_pd(_mm256_permute_pd(l, 5), l));
-            e.hi = _mm256_cvtsd_f64(_mm256_max_pd(_mm256_permute_pd(h, 5), h));
-            const __m512d zero = _mm512_setzero_pd();
-            const __m512i none = _mm512_setzero_si512();
-            e.ambiguous = mixedZeroSigns(e.lo, _mm512_cmp_pd_mask(lo, zero, _CMP_EQ_OQ),
-                                         _mm512_cmplt_epi64_mask(_mm512_castpd_si512(lo), none)) ||
-                          mixedZeroSigns(e.hi, _mm512_cmp_pd_mask(hi, zero, _CMP_EQ_OQ),
-                                         _mm512_cmplt_epi64_mask(_mm512_castpd_si512(hi), none));
-        }
+        __attribute__((target("avx512f"))) void finish(RunExtremes& e) const { extremes(lo, hi, e); }
     };
-
-    static int32_t foldRun(RunExtremes& e, double first, const double* cols, const double* samples, int32_t i,
-                           int32_t n, double curD, double gain, double offset) {
-        return foldRounds<Avx512Lanes>(e, first, cols, samples, i, n, curD, gain, offset);
-    }
 };
 #endif
 
