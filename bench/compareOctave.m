@@ -40,7 +40,9 @@ end
 % when not empty, makes each call's input outside the timing (for plug-ins
 % that change an input in place), and each call's output is assigned; the
 % output of the call before is freed first, so that every call of either
-% meets the memory that the last one gave back. The times are this
+% meets the memory that the last one gave back; and each timed call follows
+% an untimed call of the same plug-in, as in a stream of blocks, so that
+% neither is timed on the caches the other one left. The times are this
 % process's processor time (cputime, microseconds), not the clock's: on a
 % shared machine a call may wait for a processor for many milliseconds,
 % which says nothing about either plug-in. Returns the median time per
@@ -54,7 +56,8 @@ function t = timeCalls(f, reps, prep)
     end
     t = cputime - t0;
   else
-    out = [];
+    in = prep();
+    out = f(in);  % untimed: the timed calls follow a call of their own
     for k = 1:reps
       in = prep();
       out = [];   % the last output is freed before the call, for plug-in and floor alike
@@ -262,7 +265,8 @@ if ~haveFloor
   printf('\n(floor plug-ins not found in %s: build them with tools/run-bench.sh)\n', floorDir);
 end
 printf(['\nplug-in / floor: rows with a spread time the plug-in and the floor alternately in processor time, round by round ' ...
-        '(traceEnvelope 20 calls a round, unweave one call on fresh markers), and give the median of the ' ...
+        '(traceEnvelope 20 calls a round, unweave one call on fresh markers after an untimed call of its own), ' ...
+        'and give the median of the ' ...
         'rounds'' ratios; unweave''s 4 MB output of the call before is freed before each call, so each call ' ...
         'meets the memory the last one gave back, for the plug-in and the floor alike.\n']);
 printf('\nScaling (one call, one channel; ns per sample should stay flat):\n\n');
