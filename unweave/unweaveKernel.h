@@ -564,6 +564,28 @@ inline void alignEightFrames(double* mk, int32_t& f, double w, uint8_t* off, uin
     }
 }
 
+// alignEightFrames for any weight; true when some update changed a marker's
+// bits, which is only worked out where halving leaves w as it is.
+inline bool alignEightInMemory(double* mk, int32_t& f, double w, uint8_t* off) {
+    uint64_t changed = 0;
+    if (bitsOf(w * 0.5) == bitsOf(w))
+        alignEightFrames<true>(mk, f, w, off, changed);
+    else
+        alignEightFrames<false>(mk, f, w, off, changed);
+    return changed != 0;
+}
+
+// A weight the vector forms take: finite, and changed by halving (so no
+// marker change needs tracking).
+inline bool plainWeight(double w) { return std::isfinite(w) && bitsOf(w * 0.5) != bitsOf(w); }
+
+// True when the n offsets at f are all equal.
+inline bool allSame(const int32_t* f, int32_t n) {
+    for (int32_t j = 1; j < n; ++j)
+        if (f[j] != f[0]) return false;
+    return true;
+}
+
 // The smallest marker of each position over the 8 frames X, NaN left out
 // (+infinity where all 8 are NaN): the minimum instruction gives x < low ?
 // x : low, which keeps low when x is NaN, and low starts at infinity. (The
@@ -595,7 +617,7 @@ __attribute__((target("avx512f"))) inline void alignEightBlock(double* markers, 
     for (int32_t i = i0; i < i1; ++i) {
         const double w = c.weight[i];
         f[i - i0] = c.offset[i];
-        plain[i - i0] = std::isfinite(w) && bitsOf(w * 0.5) != bitsOf(w);
+        plain[i - i0] = plainWeight(w);
         allPlain = allPlain && plain[i - i0];
     }
     for (int32_t k = k0; k < k1; k += 8) {
@@ -607,9 +629,7 @@ __attribute__((target("avx512f"))) inline void alignEightBlock(double* markers, 
             // level tests and updates all 8 frames at once for as long as
             // none must be rescanned.
             const int32_t F = f[0];
-            bool same = true;
-            for (int32_t j = 1; j < i1 - i0; ++j) same = same && f[j] == F;
-            if (same) {
+            if (allSame(f, i1 - i0)) {
                 double* at = mk + F;
                 __m512d V = _mm512_set_pd(at[56], at[48], at[40], at[32], at[24], at[16], at[8], at[0]);
                 const uint64_t fill = 0x0101010101010101ull * static_cast<uint64_t>(F);
@@ -661,12 +681,7 @@ __attribute__((target("avx512f"))) inline void alignEightBlock(double* markers, 
                 continue;
             }
             for (int32_t t = 0; t < 8; ++t) _mm512_storeu_pd(mk + 8 * t, X[t]);
-            uint64_t changed = 0;
-            if (bitsOf(w * 0.5) == bitsOf(w))
-                alignEightFrames<true>(mk, fi, w, off, changed);
-            else
-                alignEightFrames<false>(mk, fi, w, off, changed);
-            c.changed[i] = c.changed[i] || changed != 0;
+            c.changed[i] = alignEightInMemory(mk, fi, w, off) || c.changed[i];
             for (int32_t t = 0; t < 8; ++t) X[t] = _mm512_loadu_pd(mk + 8 * t);
             low = lowestNotNaN(X);
         }
@@ -707,16 +722,14 @@ __attribute__((target("avx2"))) inline void alignEightBlockAvx2(double* markers,
     for (int32_t i = i0; i < i1; ++i) {
         const double w = c.weight[i];
         f[i - i0] = c.offset[i];
-        allPlain = allPlain && std::isfinite(w) && bitsOf(w * 0.5) != bitsOf(w);
+        allPlain = allPlain && plainWeight(w);
     }
     for (int32_t k = k0; k < k1; k += 8) {
         double* mk = markers + static_cast<ptrdiff_t>(k) * 8;
         int32_t i = i0;
         if (allPlain) {
             const int32_t F = f[0];
-            bool same = true;
-            for (int32_t j = 1; j < i1 - i0; ++j) same = same && f[j] == F;
-            if (same) {
+            if (allSame(f, i1 - i0)) {
                 double* at = mk + F;
                 __m256d V0 = _mm256_set_pd(at[24], at[16], at[8], at[0]);
                 __m256d V1 = _mm256_set_pd(at[56], at[48], at[40], at[32]);
@@ -736,15 +749,8 @@ __attribute__((target("avx2"))) inline void alignEightBlockAvx2(double* markers,
                 for (int32_t t = 0; t < 8; ++t) at[8 * t] = v[t];
             }
         }
-        for (; i < i1; ++i) {
-            const double w = c.weight[i];
-            uint64_t changed = 0;
-            if (bitsOf(w * 0.5) == bitsOf(w))
-                alignEightFrames<true>(mk, f[i - i0], w, &offs[i - i0][k - k0], changed);
-            else
-                alignEightFrames<false>(mk, f[i - i0], w, &offs[i - i0][k - k0], changed);
-            c.changed[i] = c.changed[i] || changed != 0;
-        }
+        for (; i < i1; ++i)
+            c.changed[i] = alignEightInMemory(mk, f[i - i0], c.weight[i], &offs[i - i0][k - k0]) || c.changed[i];
     }
     for (int32_t i = i0; i < i1; ++i) c.offset[i] = f[i - i0];
 }
