@@ -606,9 +606,11 @@ __attribute__((target("avx512f"))) inline __m512d lowestNotNaN(const __m512d (&X
 // of those markers loses w in its register. Subtracting a finite w is
 // monotonic and turns no number into NaN, so low[f] - w is then the
 // smallest of the updated markers, and low stays exact for the next level.
-// Where some frame must be rescanned, the 8 frames go one by one in their
-// registers. An infinite, NaN or settling weight goes frame by frame on the
-// markers in memory.
+// A phase that moves at the first of the 8 frames (the usual case for a
+// stream whose phase moves every multiple of 8 frames) goes the same way
+// after that frame's rescan, at its new offset. Where some other frame must
+// be rescanned, the 8 frames go one by one in their registers. An infinite,
+// NaN or settling weight goes frame by frame on the markers in memory.
 __attribute__((target("avx512f"))) inline void alignEightBlock(double* markers, int32_t k0, int32_t k1, Chunk& c,
                                                                int32_t i0, int32_t i1, EightOffsets& offs) {
     int32_t f[kEightLevels];
@@ -623,6 +625,7 @@ __attribute__((target("avx512f"))) inline void alignEightBlock(double* markers, 
     for (int32_t k = k0; k < k1; k += 8) {
         double* mk = markers + static_cast<ptrdiff_t>(k) * 8;
         int32_t i = i0;
+        __m512d X[8];
         if (allPlain) {
             // Every level carries the same offset F (a phase that holds):
             // the 8 markers at F, one per frame, go in one vector, and each
@@ -639,14 +642,23 @@ __attribute__((target("avx512f"))) inline void alignEightBlock(double* markers, 
                     V = _mm512_sub_pd(V, wv);
                     std::memcpy(&offs[i - i0][k - k0], &fill, 8);
                 }
-                double v[8];
-                _mm512_storeu_pd(v, V);
-                for (int32_t t = 0; t < 8; ++t) at[8 * t] = v[t];
-                if (i == i1) continue;
+                if (i == i1) {
+                    double v[8];
+                    _mm512_storeu_pd(v, V);
+                    for (int32_t t = 0; t < 8; ++t) at[8 * t] = v[t];
+                    continue;
+                }
+                // The levels that passed changed only the markers at F,
+                // which V holds: frame t's takes lane t of V.
+                const __mmask8 lane = static_cast<__mmask8>(1u << F);
+                for (int32_t t = 0; t < 8; ++t)
+                    X[t] = _mm512_mask_permutexvar_pd(_mm512_loadu_pd(mk + 8 * t), lane, _mm512_set1_epi64(t), V);
+            } else {
+                for (int32_t t = 0; t < 8; ++t) X[t] = _mm512_loadu_pd(mk + 8 * t);
             }
+        } else {
+            for (int32_t t = 0; t < 8; ++t) X[t] = _mm512_loadu_pd(mk + 8 * t);
         }
-        __m512d X[8];
-        for (int32_t t = 0; t < 8; ++t) X[t] = _mm512_loadu_pd(mk + 8 * t);
         __m512d low = lowestNotNaN(X);
         for (; i < i1; ++i) {
             const double w = c.weight[i];
@@ -660,6 +672,22 @@ __attribute__((target("avx512f"))) inline void alignEightBlock(double* markers, 
                 const uint64_t same = 0x0101010101010101ull * static_cast<uint64_t>(fi);
                 std::memcpy(off, &same, 8);
                 continue;
+            }
+            if (plain[i - i0] && _mm512_mask_cmp_pd_mask(lane, wv, X[0], _CMP_GT_OQ) != 0) {
+                // A phase that moves at the first of the 8 frames: that
+                // frame is rescanned to p, the last position reaching w, and
+                // when no frame falls short at p (w not above low[p]) the
+                // other 7 keep p, so all 8 lose w at p, as above.
+                const unsigned reach = _mm512_cmp_pd_mask(X[0], wv, _CMP_GE_OQ);
+                const __mmask8 moved = static_cast<__mmask8>(reach == 0 ? 0u : 1u << (31 - __builtin_clz(reach)));
+                if (moved != 0 && _mm512_mask_cmp_pd_mask(moved, wv, low, _CMP_GT_OQ) == 0) {
+                    fi = 31 - __builtin_clz(reach);
+                    for (int32_t t = 0; t < 8; ++t) X[t] = _mm512_mask_sub_pd(X[t], moved, X[t], wv);
+                    low = _mm512_mask_sub_pd(low, moved, low, wv);
+                    const uint64_t same = 0x0101010101010101ull * static_cast<uint64_t>(fi);
+                    std::memcpy(off, &same, 8);
+                    continue;
+                }
             }
             if (plain[i - i0]) {
                 // Frame by frame in the registers: the test at the carried
@@ -701,8 +729,13 @@ __attribute__((target("avx512f"))) inline void copyEightBlock(const double* src,
         std::memcpy(&offsets, off, 8);
         __m512d r[8];
         if (offsets == 0x0101010101010101ull * off[0]) {
-            const __m512i rotation = _mm512_add_epi64(iota, _mm512_set1_epi64(off[0]));
-            for (int32_t t = 0; t < 8; ++t) r[t] = rotate(rotation, _mm512_loadu_pd(from + 8 * t));
+            // One offset F for all 8: data row j goes to the column of
+            // aligned position (j - F) mod 8, no rotation needed.
+            double* row[8];
+            for (int32_t j = 0; j < 8; ++j) row[j] = to[(j - off[0]) & 7];
+            for (int32_t t = 0; t < 8; ++t) r[t] = _mm512_loadu_pd(from + 8 * t);
+            storeTransposed8x8(r, row, k);
+            continue;
         } else {
             for (int32_t t = 0; t < 8; ++t)
                 r[t] = rotate(_mm512_add_epi64(iota, _mm512_set1_epi64(off[t])), _mm512_loadu_pd(from + 8 * t));
