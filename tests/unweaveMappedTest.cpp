@@ -312,8 +312,11 @@ TEST_P(UnweaveInstructionSet, EightRowFramesMatchLiteralLoop) {
     if (!::plugin::processorHas(set)) GTEST_SKIP() << "this processor lacks " << ::plugin::instructionSetName(set);
     std::mt19937_64 rng(808);
     constexpr int B = 8;
-    for (int trial = 0; trial < 400; ++trial) {
-        const int n = 1 + static_cast<int>(rng() % 4), R = 1 + static_cast<int>(rng() % (trial < 300 ? 90 : 700));
+    // The last trials run over several blocks of frames (up to 13000 frames),
+    // so the offsets carried from one block to the next count too.
+    for (int trial = 0; trial < 412; ++trial) {
+        const int n = 1 + static_cast<int>(rng() % 4);
+        const int R = 1 + static_cast<int>(rng() % (trial < 300 ? 90 : trial < 400 ? 700 : 13000));
         const int M = R * B;
         std::vector<double> d(static_cast<size_t>(M) * n), mk(static_cast<size_t>(R) * B), lv(n), map(B);
         for (double& v : d) v = static_cast<double>(rng() % 2000) - 1000.5;

@@ -529,14 +529,21 @@ inline void runChunk(TransposeFn<Map> transpose, const Frames& in, double* out, 
 // groups of up to 8. First every level of the group aligns the block, 8
 // frames at a time with their markers held in registers from the first
 // level to the last (alignEightBlock), and the offsets of every frame go to a
-// small table. Then each level that selects a column copies the block: each
-// frame is rotated by its own offset in a register (lane q takes data row
-// (f + q) mod 8) and 8 rotated frames are transposed into the group's 8
-// columns, whatever the offsets, so a moving phase costs nothing extra.
-// Each output column receives one store per 8 frames, so a map that names a
-// column twice (where the later data row of each frame must stand) takes
-// runChunk instead.
-constexpr int32_t kEightBlock = 1024;
+// small table. Then each level that selects a column copies the block: 8
+// frames with one offset F are transposed into the group's 8 columns with
+// data row j going to the column of aligned position (j - F) mod 8, and 8
+// frames whose offsets differ are each rotated by their own offset in a
+// register first (lane q takes data row (f + q) mod 8), so a moving phase
+// costs little extra. Each output column receives one store per 8 frames,
+// so a map that names a column twice (where the later data row of each
+// frame must stand) takes runChunk instead.
+//
+// The block is long (4096 frames, a 32 KiB offset table on the stack): each
+// level's copy is then one read stream and 8 write streams of 32 KiB, which
+// measured faster than 1024 frames, where the streams restart four times as
+// often. The markers of a block are read and written once, by the
+// alignment, whatever its length.
+constexpr int32_t kEightBlock = 4096;
 constexpr int32_t kEightLevels = 8;
 
 // The offsets of one group of levels over one block, a byte per frame.
