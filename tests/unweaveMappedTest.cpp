@@ -312,11 +312,14 @@ TEST_P(UnweaveInstructionSet, EightRowFramesMatchLiteralLoop) {
     if (!::plugin::processorHas(set)) GTEST_SKIP() << "this processor lacks " << ::plugin::instructionSetName(set);
     std::mt19937_64 rng(808);
     constexpr int B = 8;
-    // The last trials run over several blocks of frames (up to 13000 frames),
-    // so the offsets carried from one block to the next count too.
-    for (int trial = 0; trial < 412; ++trial) {
+    // From trial 400 on the levels reach 12, so a full group of 8 levels
+    // aligns together, and trials 400 to 411 run over several blocks of
+    // frames (up to 13000), so the offsets carried from one block to the
+    // next count too.
+    for (int trial = 0; trial < 460; ++trial) {
         const int n = 1 + static_cast<int>(rng() % 4);
-        const int R = 1 + static_cast<int>(rng() % (trial < 300 ? 90 : trial < 400 ? 700 : 13000));
+        const int R =
+            1 + static_cast<int>(rng() % (trial < 300 ? 90 : trial < 400 ? 700 : trial < 412 ? 13000 : 300));
         const int M = R * B;
         std::vector<double> d(static_cast<size_t>(M) * n), mk(static_cast<size_t>(R) * B), lv(n), map(B);
         for (double& v : d) v = static_cast<double>(rng() % 2000) - 1000.5;
@@ -333,11 +336,15 @@ TEST_P(UnweaveInstructionSet, EightRowFramesMatchLiteralLoop) {
                 mk[static_cast<size_t>(k) * B + (k / hold + trial) % B] =
                     rng() % 50 == 0 ? 3.0 : static_cast<double>(14 + rng() % 20);
         }
-        for (double& v : lv) v = static_cast<double>(rng() % 7);
+        for (double& v : lv) v = static_cast<double>(rng() % (trial < 400 ? 7 : 13));
         for (int q = 0; q < B; ++q) map[q] = q + 1;
         std::shuffle(map.begin(), map.end(), rng);
         if (trial % 5 == 0) map[rng() % B] = map[rng() % B];
-        const double W = trial % 9 == 0 ? 0.0 : 16.0;
+        // From trial 412 on some weights are negative (on negated markers)
+        // or not powers of 2, where the order of the subtractions shows.
+        const double W = trial % 9 == 0 ? 0.0 : trial < 412 || trial % 4 > 1 ? 16.0 : trial % 4 == 0 ? -16.0 : 16.3;
+        if (W < 0)
+            for (double& v : mk) v = -v;
         const bool mapped = trial % 2 == 1;
         const unweave_literal::Result want = literal(d, M, mk, B, W, lv, mapped ? &map : nullptr);
         std::vector<double> out(static_cast<size_t>(R) * n * B, 0.0), markers = mk;

@@ -629,6 +629,10 @@ __attribute__((target("avx512f"))) inline void alignEightBlock(double* markers, 
         plain[i - i0] = plainWeight(w);
         allPlain = allPlain && plain[i - i0];
     }
+    // A full group of plain weights, held in registers for the whole block.
+    const bool full = allPlain && i1 - i0 == kEightLevels;
+    __m512d wFull[kEightLevels];
+    for (int32_t j = 0; j < kEightLevels; ++j) wFull[j] = _mm512_set1_pd(full ? c.weight[i0 + j] : 0.0);
     for (int32_t k = k0; k < k1; k += 8) {
         double* mk = markers + static_cast<ptrdiff_t>(k) * 8;
         int32_t i = i0;
@@ -643,6 +647,25 @@ __attribute__((target("avx512f"))) inline void alignEightBlock(double* markers, 
                 double* at = mk + F;
                 __m512d V = _mm512_set_pd(at[56], at[48], at[40], at[32], at[24], at[16], at[8], at[0]);
                 const uint64_t fill = 0x0101010101010101ull * static_cast<uint64_t>(F);
+                if (full) {
+                    // All 8 levels tested and updated with no branch in
+                    // between; when no test fails, these are the values the
+                    // level-by-level loop below gives, and otherwise they
+                    // are dropped and that loop runs from the first level.
+                    __m512d U = V;
+                    unsigned below = 0;
+                    for (int32_t j = 0; j < kEightLevels; ++j) {
+                        below |= _mm512_cmp_pd_mask(wFull[j], U, _CMP_GT_OQ);
+                        U = _mm512_sub_pd(U, wFull[j]);
+                    }
+                    if (below == 0) {
+                        for (int32_t j = 0; j < kEightLevels; ++j) std::memcpy(&offs[j][k - k0], &fill, 8);
+                        double v[8];
+                        _mm512_storeu_pd(v, U);
+                        for (int32_t t = 0; t < 8; ++t) at[8 * t] = v[t];
+                        continue;
+                    }
+                }
                 for (; i < i1; ++i) {
                     const __m512d wv = _mm512_set1_pd(c.weight[i]);
                     if (_mm512_cmp_pd_mask(wv, V, _CMP_GT_OQ) != 0) break;
