@@ -787,6 +787,9 @@ __attribute__((target("avx2"))) inline void alignEightBlockAvx2(double* markers,
         f[i - i0] = c.offset[i];
         allPlain = allPlain && plainWeight(w);
     }
+    const bool full = allPlain && i1 - i0 == kEightLevels;
+    __m256d wFull[kEightLevels];
+    for (int32_t j = 0; j < kEightLevels; ++j) wFull[j] = _mm256_set1_pd(full ? c.weight[i0 + j] : 0.0);
     for (int32_t k = k0; k < k1; k += 8) {
         double* mk = markers + static_cast<ptrdiff_t>(k) * 8;
         int32_t i = i0;
@@ -797,6 +800,25 @@ __attribute__((target("avx2"))) inline void alignEightBlockAvx2(double* markers,
                 __m256d V0 = _mm256_set_pd(at[24], at[16], at[8], at[0]);
                 __m256d V1 = _mm256_set_pd(at[56], at[48], at[40], at[32]);
                 const uint64_t fill = 0x0101010101010101ull * static_cast<uint64_t>(F);
+                if (full) {
+                    // All 8 levels with no branch in between, as in
+                    // alignEightBlock.
+                    __m256d U0 = V0, U1 = V1, below = _mm256_setzero_pd();
+                    for (int32_t j = 0; j < kEightLevels; ++j) {
+                        below = _mm256_or_pd(below, _mm256_or_pd(_mm256_cmp_pd(wFull[j], U0, _CMP_GT_OQ),
+                                                                 _mm256_cmp_pd(wFull[j], U1, _CMP_GT_OQ)));
+                        U0 = _mm256_sub_pd(U0, wFull[j]);
+                        U1 = _mm256_sub_pd(U1, wFull[j]);
+                    }
+                    if (_mm256_movemask_pd(below) == 0) {
+                        for (int32_t j = 0; j < kEightLevels; ++j) std::memcpy(&offs[j][k - k0], &fill, 8);
+                        double v[8];
+                        _mm256_storeu_pd(v, U0);
+                        _mm256_storeu_pd(v + 4, U1);
+                        for (int32_t t = 0; t < 8; ++t) at[8 * t] = v[t];
+                        continue;
+                    }
+                }
                 for (; i < i1; ++i) {
                     const __m256d wv = _mm256_set1_pd(c.weight[i]);
                     const __m256d below =
