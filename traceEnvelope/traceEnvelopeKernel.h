@@ -358,14 +358,25 @@ inline bool shortRuns(const double* cols, int32_t start, int32_t n) {
     return changes * 5 > window;
 }
 
+// walkRuns for the vector variants' calls with short runs, compiled apart
+// so that the stream walk's registers are laid out as if it were alone.
+template <class Sink>
+__attribute__((noinline)) WalkEnd walkShortRuns(const double* cols, const double* samples, int32_t start, int32_t n,
+                                                double gain, double offset, double limit, Sink& sink) {
+    return walkRuns(cols, samples, start, n, gain, offset, limit, sink);
+}
+
 // The walk each instruction set uses: the stream walk where the lanes offer
 // it and the runs are not short, else one run at a time.
 template <class Lanes, class Sink>
 TRACEENVELOPE_INLINE WalkEnd walkAll(const double* cols, const double* samples, int32_t start, int32_t n,
                                      double gain, double offset, double limit, Sink&& sink) {
-    if constexpr (Lanes::kStreamRounds)
-        if (!shortRuns(cols, start, n)) return walkStream<Lanes>(cols, samples, start, n, gain, offset, limit, sink);
-    return walkRuns(cols, samples, start, n, gain, offset, limit, sink);
+    if constexpr (Lanes::kStreamRounds) {
+        if (shortRuns(cols, start, n)) return walkShortRuns(cols, samples, start, n, gain, offset, limit, sink);
+        return walkStream<Lanes>(cols, samples, start, n, gain, offset, limit, sink);
+    } else {
+        return walkRuns(cols, samples, start, n, gain, offset, limit, sink);
+    }
 }
 
 // Closed runs held back until every column value has passed: a call with up
