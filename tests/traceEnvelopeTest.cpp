@@ -506,6 +506,11 @@ std::vector<RunLayout> runLayouts() {
     std::vector<std::pair<double, int>> shortRuns;
     for (int r = 0; r < 60; ++r) shortRuns.push_back({1.0 + (r * 3) % 8, 1 + r % 2});
     layouts.push_back({"runs of one and two samples", shortRuns});
+    // The same after a long run: the call starts with vector rounds, which
+    // then meet an end at nearly every sample.
+    std::vector<std::pair<double, int>> longThenShort = {{2, 40}};
+    longThenShort.insert(longThenShort.end(), shortRuns.begin(), shortRuns.end());
+    layouts.push_back({"a long run, then runs of one and two samples", longThenShort});
     // Column values that are not whole numbers open runs of their own, at
     // lane 0, mid-round and in the last round; a run opened by 3.5 holds the
     // samples at column 3 after it.
@@ -518,6 +523,20 @@ std::vector<RunLayout> runLayouts() {
         std::vector<std::pair<double, int>> runs;
         for (int r = 0; r < count; ++r) runs.push_back({1.0 + (r * 3) % 8, 1 + (r * 7) % 19});
         layouts.push_back({std::to_string(count) + " runs", runs});
+    }
+    // More runs than are held, where the runs after the held ones are one
+    // or two samples long, and where the call starts with such runs: the
+    // walk after the held runs and the walk before them go their own ways.
+    for (bool shortFirst : {false, true}) {
+        std::vector<std::pair<double, int>> runs;
+        const int shortCount = shortFirst ? 40 : 100;
+        if (shortFirst)
+            for (int r = 0; r < shortCount; ++r) runs.push_back({1.0 + (r * 3) % 8, 1 + r % 2});
+        for (int r = 0; r < traceEnvelope::kHeldRuns + (shortFirst ? 60 : 0); ++r)
+            runs.push_back({1.0 + (r * 3) % 8, 1 + (r * 7) % 19});
+        if (!shortFirst)
+            for (int r = 0; r < shortCount; ++r) runs.push_back({1.0 + (r * 5) % 8, 1 + r % 2});
+        layouts.push_back({shortFirst ? "short runs, then more than are held" : "held runs, then short runs", runs});
     }
     return layouts;
 }

@@ -10,8 +10,9 @@
 // 16 samples that run through the samples and find the runs' ends as they
 // go, and the column check) are compiled once per instruction set and
 // chosen at run time from one table, as recurStream's are
-// (common/dispatch.h); every variant gives each run the extremes the plain
-// loop gives it, bit for bit, so only the speed differs.
+// (common/dispatch.h); a call whose first samples hold runs of a few samples
+// each is walked one run at a time instead. Every variant gives each run the
+// extremes the plain loop gives it, bit for bit, so only the speed differs.
 // No host calls, no allocation; the gateway has checked everything else.
 #pragma once
 
@@ -345,15 +346,37 @@ TRACEENVELOPE_INLINE WalkEnd walkStream(const double* cols, const double* sample
     return WalkEnd{n, kAllPassed};
 }
 
+// Whether the runs from sample `start` on look a few samples long: more
+// than one column change in five among the first 32 samples (a live scope
+// block puts one or two samples in each screen column). Such runs are
+// walked one at a time, which costs less per run than a vector round with
+// many ends; either walk gives the same runs.
+inline bool shortRuns(const double* cols, int32_t start, int32_t n) {
+    const int32_t window = n - start < 32 ? n - start : 32;
+    int changes = 0;
+    for (int32_t i = start + 1; i < start + window; ++i) changes += cols[i] != cols[i - 1];
+    return changes * 5 > window;
+}
+
+// walkRuns for the vector variants' calls with short runs, compiled apart
+// so that the stream walk's registers are laid out as if it were alone.
+template <class Sink>
+__attribute__((noinline)) WalkEnd walkShortRuns(const double* cols, const double* samples, int32_t start, int32_t n,
+                                                double gain, double offset, double limit, Sink& sink) {
+    return walkRuns(cols, samples, start, n, gain, offset, limit, sink);
+}
+
 // The walk each instruction set uses: the stream walk where the lanes offer
-// it, else one run at a time.
+// it and the runs are not short, else one run at a time.
 template <class Lanes, class Sink>
 TRACEENVELOPE_INLINE WalkEnd walkAll(const double* cols, const double* samples, int32_t start, int32_t n,
                                      double gain, double offset, double limit, Sink&& sink) {
-    if constexpr (Lanes::kStreamRounds)
+    if constexpr (Lanes::kStreamRounds) {
+        if (shortRuns(cols, start, n)) return walkShortRuns(cols, samples, start, n, gain, offset, limit, sink);
         return walkStream<Lanes>(cols, samples, start, n, gain, offset, limit, sink);
-    else
+    } else {
         return walkRuns(cols, samples, start, n, gain, offset, limit, sink);
+    }
 }
 
 // Closed runs held back until every column value has passed: a call with up
@@ -583,8 +606,21 @@ __attribute__((target("avx512f"))) inline __m256d half512(__m512d a) {
 
 struct Avx512Lanes {
     static constexpr bool kStreamRounds = true;
+    // As checkLanes<8>, with the compares kept in mask registers (the
+    // vector extensions' 512-bit compares would be taken apart into one
+    // scalar compare per value).
     __attribute__((target("avx512f"))) static int32_t check(const double* cols, int32_t i, int32_t n, double limit) {
-        return checkLanes<8>(cols, i, n, limit);
+        const __m512d one = _mm512_set1_pd(1.0), lim = _mm512_set1_pd(limit);
+        for (; i + 32 <= n; i += 32) {
+            __mmask8 pass = 0xff;
+            for (int k = 0; k < 4; ++k) {
+                const __m512d c = _mm512_loadu_pd(cols + i + 8 * k);
+                pass = _mm512_mask_cmp_pd_mask(pass, c, one, _CMP_GE_OQ);
+                pass = _mm512_mask_cmp_pd_mask(pass, c, lim, _CMP_LT_OQ);
+            }
+            if (pass != 0xff) break;
+        }
+        return i;
     }
 
     // The extremes of eight lanes combined.
