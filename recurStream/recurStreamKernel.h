@@ -99,8 +99,11 @@ typedef void (*FastFn)(const double* b, const double* a, const double* x, double
 namespace variants {
 
 // One function per order and instruction set: W channels per vector, G
-// vectors in flight, the G that measured fastest for each (AVX-512's 32
-// registers hold four groups' output histories; AVX2 does best with three).
+// vectors in flight, the G that measured fastest for each. AVX-512's 32
+// registers hold four groups' whole output histories; with AVX2's and
+// SSE2's 16, eight groups with only their newest outputs in registers ran
+// 1.1-1.2x faster than three or four with whole histories (64 channels x
+// 1024 rows, N = 4), while for AVX-512 eight such groups gained nothing.
 #if RECURSTREAM_X86
 struct Avx512 {
     template <int NN>
@@ -116,7 +119,7 @@ struct Avx2 {
     __attribute__((target("avx2"), noinline)) static void run(const double* b, const double* a, const double* x,
                                                              double* out, double* yh, double* xh, int32_t N,
                                                              int32_t R, int32_t C) {
-        lanes::channels<4, 3, NN, NN <= lanes::kFixedOrders>(b, a, x, out, yh, xh, N, R, C);
+        lanes::channels<4, 8, NN, NN <= lanes::kFixedOrders>(b, a, x, out, yh, xh, N, R, C);
     }
 };
 
@@ -125,7 +128,7 @@ struct Sse2 {
     __attribute__((target("sse2"), noinline)) static void run(const double* b, const double* a, const double* x,
                                                              double* out, double* yh, double* xh, int32_t N,
                                                              int32_t R, int32_t C) {
-        lanes::channels<2, 4, NN, NN <= lanes::kFixedOrders>(b, a, x, out, yh, xh, N, R, C);
+        lanes::channels<2, 8, NN, NN <= lanes::kFixedOrders>(b, a, x, out, yh, xh, N, R, C);
     }
 };
 #endif

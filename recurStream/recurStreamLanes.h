@@ -138,10 +138,11 @@ RECURSTREAM_INLINE int orderOf(int n) {
 }
 
 // Rows per tile in tiles(): a multiple of every W, small enough that a
-// tile's outputs of every group stay in the first-level cache, large enough
-// that each channel's rows of a tile span several cache lines (with column
-// strides that are multiples of 4 KiB the same row of every channel shares
-// a cache set; short tiles then measured up to 1.45x slower).
+// tile's outputs of every group, with the outputs before them, stay in the
+// first-level cache, large enough that each channel's rows of a tile span
+// several cache lines (with column strides that are multiples of 4 KiB the
+// same row of every channel shares a cache set; short tiles then measured
+// up to 1.45x slower).
 constexpr int kTileRows = 128;
 
 // Blocks of more samples than this (1 MiB of input) are read ahead.
@@ -176,26 +177,37 @@ RECURSTREAM_INLINE void inputTerms(const Coefficients<W, CAP>& c, typename Vec<W
 
 // Filters G vectors of W channels (`used` channels from j0; with PARTIAL the
 // lanes from `used` on repeat the last channel and nothing of theirs is
-// stored) over all R rows, kTileRows rows at a time, in three passes over
+// stored) over all R rows, a tile of rows at a time, in three passes over
 // each tile with the same operations in the same order as the literal loop:
 // - inputs: W x W tiles of each group transposed (lanes = channels) and
 //   each step's input terms (b0*x, then + b[k]*x[-k]), which never wait on
 //   an earlier output, worked out into a local buffer;
 // - outputs: each step's output terms (- a[k]*y[-k], then / a0), each step
-//   waiting on the last; G vectors in flight so that chain does not hold up
-//   the pipes, the output histories in registers;
+//   waiting on the last; G vectors in flight so that this chain does not
+//   hold up the pipes. The outputs replace the input terms in the local
+//   buffer, after the last n outputs of the tile before; with more than
+//   four groups only each group's newest output stays in a register and the
+//   older ones are read back from there;
 // - the outputs transposed back into the channels' columns.
 template <int W, int G, int CAP, bool FIXED, bool PARTIAL>
 RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, double* out, double* yh, double* xh,
                               int64_t R, int64_t j0, int used, bool large) {
     typedef typename Vec<W>::type V;
+    // ly[g][kHead + s] holds step s of the tile; the kHead entries before it
+    // the outputs before the tile, newest last.
+    constexpr int kHead = CAP;
+    // More than four groups: only each group's newest output in a register,
+    // the older ones read back from the buffer (so eight groups fit in the
+    // registers where whole histories fit only four); otherwise every
+    // history in registers.
+    constexpr bool kOlderInBuffer = G > 4;
     const int n = orderOf<CAP, FIXED>(c.n);
     const bool divide = c.divide;
     int64_t ch[G * W];
     for (int l = 0; l < G * W; ++l) ch[l] = j0 + (PARTIAL && l >= used ? used - 1 : l);
     auto real = [used](int lane) { return !PARTIAL || lane < used; };
 
-    V xs[G][CAP], ys[G][CAP];
+    V xs[G][CAP], ly[G][kHead + kTileRows], ys[G][CAP];
     for (int g = 0; g < G; ++g) {
         for (int k = 0; k < n; ++k) {
             double tx[W], ty[W];
@@ -204,11 +216,14 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
                 ty[l] = yh[ch[g * W + l] * n + k];
             }
             std::memcpy(&xs[g][k], tx, sizeof(V));
-            std::memcpy(&ys[g][k], ty, sizeof(V));
+            std::memcpy(&ly[g][kHead - 1 - k], ty, sizeof(V));
         }
+        if constexpr (kOlderInBuffer)
+            ys[g][0] = ly[g][kHead - 1];
+        else
+            for (int k = 0; k < n; ++k) ys[g][k] = ly[g][kHead - 1 - k];
     }
 
-    V ly[G][kTileRows];
     for (int64_t i = 0; i < R; i += kTileRows) {
         const int rows = R - i < kTileRows ? static_cast<int>(R - i) : kTileRows;
         const int whole = rows - rows % W;
@@ -226,6 +241,7 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
         }
 #pragma GCC unroll 1
         for (int g = 0; g < G; ++g) {
+            V* terms = ly[g] + kHead;
             for (int r = 0; r < whole; r += W) {
                 V t[W];
 #pragma GCC unroll 8
@@ -234,7 +250,7 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
 #pragma GCC unroll 8
                     for (int l = 0; l < W; ++l) prefetchAhead(src[g * W + l] + r);
                 transpose<W>(t);
-                inputTerms<W, CAP, FIXED>(c, xs[g], t, &ly[g][r], W);
+                inputTerms<W, CAP, FIXED>(c, xs[g], t, terms + r, W);
             }
             if (whole < rows) {
                 // Fewer than W rows left: through a zero-padded copy.
@@ -244,28 +260,39 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
                 V t[W];
                 for (int l = 0; l < W; ++l) load<W>(t[l], tile + l * W);
                 transpose<W>(t);
-                inputTerms<W, CAP, FIXED>(c, xs[g], t, &ly[g][whole], rows - whole);
+                inputTerms<W, CAP, FIXED>(c, xs[g], t, terms + whole, rows - whole);
             }
         }
         for (int s = 0; s < rows; ++s) {
-#pragma GCC unroll 4
+#pragma GCC unroll 8
             for (int g = 0; g < G; ++g) {
-                V y = ly[g][s];
+                V y = ly[g][kHead + s] - c.a[1] * ys[g][0];
+                if constexpr (kOlderInBuffer) {
+                    const V* older = ly[g] + kHead + s - 1;  // older[-k]: the output k+1 steps back
+                    // Read the older outputs back from the buffer: left to
+                    // itself the compiler carries them over in registers,
+                    // which spills every group's history again.
+                    asm("" : "+r"(older));
 #pragma GCC unroll 16
-                for (int k = 0; k < n; ++k) y = y - c.a[k + 1] * ys[g][k];
+                    for (int k = 1; k < n; ++k) y = y - c.a[k + 1] * older[-k];
+                } else {
+#pragma GCC unroll 16
+                    for (int k = 1; k < n; ++k) y = y - c.a[k + 1] * ys[g][k];
+#pragma GCC unroll 16
+                    for (int m = n - 1; m >= 1; --m) ys[g][m] = ys[g][m - 1];
+                }
                 if (divide) y = y / c.a[0];
-                ly[g][s] = y;
-#pragma GCC unroll 16
-                for (int m = n - 1; m >= 1; --m) ys[g][m] = ys[g][m - 1];
+                ly[g][kHead + s] = y;
                 ys[g][0] = y;
             }
         }
 #pragma GCC unroll 1
         for (int g = 0; g < G; ++g) {
+            const V* outs = ly[g] + kHead;
             for (int r = 0; r < whole; r += W) {
                 V t[W];
 #pragma GCC unroll 8
-                for (int s = 0; s < W; ++s) t[s] = ly[g][r + s];
+                for (int s = 0; s < W; ++s) t[s] = outs[r + s];
                 transpose<W>(t);
 #pragma GCC unroll 8
                 for (int l = 0; l < W; ++l)
@@ -273,7 +300,7 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
             }
             if (whole < rows) {
                 V t[W] = {};
-                for (int s = 0; s < rows - whole; ++s) t[s] = ly[g][whole + s];
+                for (int s = 0; s < rows - whole; ++s) t[s] = outs[whole + s];
                 transpose<W>(t);
                 double tile[W * W];
                 for (int l = 0; l < W; ++l) store<W>(tile + l * W, t[l]);
@@ -281,6 +308,10 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
                     if (real(g * W + l))
                         for (int s = 0; s < rows - whole; ++s) dst[g * W + l][whole + s] = tile[l * W + s];
             }
+            // The tile's last n outputs become the outputs before the next
+            // (with fewer than n rows, partly the ones before this tile:
+            // copied forwards, every value is read before it is replaced).
+            for (int m = 0; m < n; ++m) ly[g][kHead - n + m] = ly[g][kHead + rows - n + m];
         }
     }
 
@@ -288,7 +319,7 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
         for (int k = 0; k < n; ++k) {
             double tx[W], ty[W];
             std::memcpy(tx, &xs[g][k], sizeof(V));
-            std::memcpy(ty, &ys[g][k], sizeof(V));
+            std::memcpy(ty, &ly[g][kHead - 1 - k], sizeof(V));
             for (int l = 0; l < W; ++l) {
                 if (!real(g * W + l)) continue;
                 xh[ch[g * W + l] * n + k] = tx[l];
@@ -298,22 +329,30 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
     }
 }
 
-// All C channels: groups of G*W channels, then pairs of vectors, then the
-// rest W at a time, the last vector only partly used.
+// The channels from j on: groups of G*W channels, then of G/2*W, ... down
+// to single vectors, the last vector only partly used.
+template <int W, int G, int CAP, bool FIXED>
+RECURSTREAM_INLINE void groups(const Coefficients<W, CAP>& c, const double* x, double* out, double* yh, double* xh,
+                               int64_t R, int64_t C, int64_t j, bool large) {
+    if constexpr (G > 1) {
+        for (; j + G * W <= C; j += G * W) tiles<W, G, CAP, FIXED, false>(c, x, out, yh, xh, R, j, G * W, large);
+        groups<W, G / 2, CAP, FIXED>(c, x, out, yh, xh, R, C, j, large);
+    } else {
+        for (; j < C; j += W) {
+            const int used = C - j < W ? static_cast<int>(C - j) : W;
+            tiles<W, 1, CAP, FIXED, true>(c, x, out, yh, xh, R, j, used, large);
+        }
+    }
+}
+
+// All C channels, G*W at a time where there are enough (G a power of two).
 template <int W, int G, int CAP, bool FIXED>
 RECURSTREAM_INLINE void channels(const double* b, const double* a, const double* x, double* out, double* yh,
                                  double* xh, int32_t N, int64_t R, int64_t C) {
+    static_assert((G & (G - 1)) == 0, "G halves down to 1");
     Coefficients<W, CAP> c;
     coefficients<W, CAP>(c, b, a, N);
-    const bool large = R * C > kLargeBlock;
-    int64_t j = 0;
-    for (; j + G * W <= C; j += G * W) tiles<W, G, CAP, FIXED, false>(c, x, out, yh, xh, R, j, G * W, large);
-    if constexpr (G > 2)
-        for (; j + 2 * W <= C; j += 2 * W) tiles<W, 2, CAP, FIXED, false>(c, x, out, yh, xh, R, j, 2 * W, large);
-    for (; j < C; j += W) {
-        const int used = C - j < W ? static_cast<int>(C - j) : W;
-        tiles<W, 1, CAP, FIXED, true>(c, x, out, yh, xh, R, j, used, large);
-    }
+    groups<W, G, CAP, FIXED>(c, x, out, yh, xh, R, C, 0, R * C > kLargeBlock);
 }
 
 // Orders up to kFixedOrders are compiled one by one, with every loop over the
