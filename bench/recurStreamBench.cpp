@@ -138,4 +138,6 @@ BENCH_RATIOS_MAIN({
     {"BM_stream/fast/1024/1/4", "BM_stream/createCopy/1024/1/4", "1 ch, blocks of 1024: fast / create+copy"},
     {"BM_stream/fast/1024/8/4", "BM_stream/createCopy/1024/8/4", "8 ch, blocks of 1024: fast / create+copy"},
     {"BM_stream/fast/1024/256/4", "BM_stream/createCopy/1024/256/4", "256 ch, blocks of 1024: fast / create+copy"},
+    {"BM_stream/fast/1024/64/8", "BM_stream/fast/1024/64/4", "64 ch, blocks of 1024: order 8 / order 4"},
+    {"BM_stream/fast/1024/64/16", "BM_stream/fast/1024/64/8", "64 ch, blocks of 1024: order 16 / order 8"},
 })

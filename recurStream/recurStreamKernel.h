@@ -104,6 +104,8 @@ namespace variants {
 // SSE2's 16, eight groups with only their newest outputs in registers ran
 // 1.1-1.2x faster than three or four with whole histories (64 channels x
 // 1024 rows, N = 4), while for AVX-512 eight such groups gained nothing.
+// Orders 9-16, known only at run time, read every older input and output
+// back from the tile buffer in every variant.
 #if RECURSTREAM_X86
 struct Avx512 {
     template <int NN>

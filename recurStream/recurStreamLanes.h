@@ -175,6 +175,26 @@ RECURSTREAM_INLINE void inputTerms(const Coefficients<W, CAP>& c, typename Vec<W
     }
 }
 
+// The input terms of `count` (<= W) consecutive steps from tile row r, for
+// the orders known only at run time: the inputs go into the tile buffer `in`
+// (in[-1 - k]: the input k+1 steps before the tile), and each term reads the
+// earlier inputs back from there; moving a history of a run-time length
+// along at every step cost a load and a store per element.
+template <int W, int CAP>
+RECURSTREAM_INLINE void bufferedTerms(const Coefficients<W, CAP>& c, typename Vec<W>::type* in,
+                                      const typename Vec<W>::type (&t)[W], typename Vec<W>::type* p, int r,
+                                      int count) {
+    typedef typename Vec<W>::type V;
+    const int n = c.n;
+    for (int s = 0; s < count; ++s) in[r + s] = t[s];
+    for (int s = 0; s < count; ++s) {
+        V y = c.b[0] * t[s];
+        const V* older = in + r + s - 1;  // older[-k]: the input k+1 steps back
+        for (int k = 0; k < n; ++k) y = y + c.b[k + 1] * older[-k];
+        p[s] = y;
+    }
+}
+
 // Filters G vectors of W channels (`used` channels from j0; with PARTIAL the
 // lanes from `used` on repeat the last channel and nothing of theirs is
 // stored) over all R rows, a tile of rows at a time, in three passes over
@@ -194,20 +214,25 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
                               int64_t R, int64_t j0, int used, bool large) {
     typedef typename Vec<W>::type V;
     // ly[g][kHead + s] holds step s of the tile; the kHead entries before it
-    // the outputs before the tile, newest last.
+    // the outputs before the tile, newest last. For the orders known only at
+    // run time, lx[g] holds the tile's inputs the same way; the fixed orders
+    // carry them in xs[g] (newest first).
     constexpr int kHead = CAP;
-    // More than four groups: only each group's newest output in a register,
-    // the older ones read back from the buffer (so eight groups fit in the
-    // registers where whole histories fit only four); otherwise every
+    // More than four groups, or an order known only at run time: only each
+    // group's newest output in a register, the older ones read back from
+    // the buffer (so eight groups fit in the registers where whole
+    // histories fit only four; a history of a run-time length cannot be
+    // held in registers at all, and moving it along in memory at every step
+    // made orders 9-16 five times slower than order 8); otherwise every
     // history in registers.
-    constexpr bool kOlderInBuffer = G > 4;
+    constexpr bool kOlderInBuffer = G > 4 || !FIXED;
     const int n = orderOf<CAP, FIXED>(c.n);
     const bool divide = c.divide;
     int64_t ch[G * W];
     for (int l = 0; l < G * W; ++l) ch[l] = j0 + (PARTIAL && l >= used ? used - 1 : l);
     auto real = [used](int lane) { return !PARTIAL || lane < used; };
 
-    V xs[G][CAP], ly[G][kHead + kTileRows], ys[G][CAP];
+    V xs[G][FIXED ? CAP : 1], lx[G][FIXED ? 1 : kHead + kTileRows], ly[G][kHead + kTileRows], ys[G][CAP] = {};
     for (int g = 0; g < G; ++g) {
         for (int k = 0; k < n; ++k) {
             double tx[W], ty[W];
@@ -215,12 +240,15 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
                 tx[l] = xh[ch[g * W + l] * n + k];
                 ty[l] = yh[ch[g * W + l] * n + k];
             }
-            std::memcpy(&xs[g][k], tx, sizeof(V));
+            if constexpr (FIXED)
+                std::memcpy(&xs[g][k], tx, sizeof(V));
+            else
+                std::memcpy(&lx[g][kHead - 1 - k], tx, sizeof(V));
             std::memcpy(&ly[g][kHead - 1 - k], ty, sizeof(V));
         }
-        if constexpr (kOlderInBuffer)
-            ys[g][0] = ly[g][kHead - 1];
-        else
+        if constexpr (kOlderInBuffer) {
+            if (n > 0) ys[g][0] = ly[g][kHead - 1];
+        } else
             for (int k = 0; k < n; ++k) ys[g][k] = ly[g][kHead - 1 - k];
     }
 
@@ -250,7 +278,10 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
 #pragma GCC unroll 8
                     for (int l = 0; l < W; ++l) prefetchAhead(src[g * W + l] + r);
                 transpose<W>(t);
-                inputTerms<W, CAP, FIXED>(c, xs[g], t, terms + r, W);
+                if constexpr (FIXED)
+                    inputTerms<W, CAP, FIXED>(c, xs[g], t, terms + r, W);
+                else
+                    bufferedTerms<W, CAP>(c, lx[g] + kHead, t, terms + r, r, W);
             }
             if (whole < rows) {
                 // Fewer than W rows left: through a zero-padded copy.
@@ -260,7 +291,10 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
                 V t[W];
                 for (int l = 0; l < W; ++l) load<W>(t[l], tile + l * W);
                 transpose<W>(t);
-                inputTerms<W, CAP, FIXED>(c, xs[g], t, terms + whole, rows - whole);
+                if constexpr (FIXED)
+                    inputTerms<W, CAP, FIXED>(c, xs[g], t, terms + whole, rows - whole);
+                else
+                    bufferedTerms<W, CAP>(c, lx[g] + kHead, t, terms + whole, whole, rows - whole);
             }
         }
         for (int s = 0; s < rows; ++s) {
@@ -311,14 +345,20 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
             // The tile's last n outputs become the outputs before the next
             // (with fewer than n rows, partly the ones before this tile:
             // copied forwards, every value is read before it is replaced).
-            for (int m = 0; m < n; ++m) ly[g][kHead - n + m] = ly[g][kHead + rows - n + m];
+            for (int m = 0; m < n; ++m) {
+                ly[g][kHead - n + m] = ly[g][kHead + rows - n + m];
+                if constexpr (!FIXED) lx[g][kHead - n + m] = lx[g][kHead + rows - n + m];
+            }
         }
     }
 
     for (int g = 0; g < G; ++g) {
         for (int k = 0; k < n; ++k) {
             double tx[W], ty[W];
-            std::memcpy(tx, &xs[g][k], sizeof(V));
+            if constexpr (FIXED)
+                std::memcpy(tx, &xs[g][k], sizeof(V));
+            else
+                std::memcpy(tx, &lx[g][kHead - 1 - k], sizeof(V));
             std::memcpy(ty, &ly[g][kHead - 1 - k], sizeof(V));
             for (int l = 0; l < W; ++l) {
                 if (!real(g * W + l)) continue;

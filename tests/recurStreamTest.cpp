@@ -502,16 +502,21 @@ TEST_P(RecurStreamInstructionSet, MatchesLiteralLoop) {
     if (!plugin::processorHas(set))
         GTEST_SKIP() << "this processor lacks " << plugin::instructionSetName(set);
     Random rnd(8080);
-    for (int trial = 0; trial < 66; ++trial) {
+    // Orders known only at run time (9-16) over several tiles, the last one
+    // shorter than the order or not a whole number of vectors.
+    const int runTimeOrders[][3] = {{133, 12, 70}, {257, 16, 37}, {385, 9, 64}, {131, 13, 5}};
+    for (int trial = 0; trial < 70; ++trial) {
         // Up to 70 channels: whole passes of several vectors, pairs, single
         // vectors and a partly used last one. Blocks of one tile and of
-        // several, with a last tile of any height; the last trials take
-        // heights whose column stride is a multiple of 4 KiB.
-        const int R = trial < 50   ? static_cast<int>(rnd.below(70))
+        // several, with a last tile of any height; then heights whose
+        // column stride is a multiple of 4 KiB.
+        const bool table = trial >= 66;
+        const int R = table        ? runTimeOrders[trial - 66][0]
+                      : trial < 50 ? static_cast<int>(rnd.below(70))
                       : trial < 60 ? 129 + static_cast<int>(rnd.below(300))
                                    : 512 << (trial % 2),
-                  N = 1 + static_cast<int>(rnd.below(19)),
-                  C = 1 + static_cast<int>(rnd.below(70));
+                  N = table ? runTimeOrders[trial - 66][1] : 1 + static_cast<int>(rnd.below(19)),
+                  C = table ? runTimeOrders[trial - 66][2] : 1 + static_cast<int>(rnd.below(70));
         std::vector<double> b, a;
         rnd.filter(N, b, a);
         const std::vector<double> x = rnd.samples(R * C), yh0 = rnd.samples(N * C), xh0 = rnd.samples(N * C);
