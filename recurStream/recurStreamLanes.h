@@ -267,9 +267,16 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
             src[l] = x + ch[l] * R + i;
             dst[l] = out + ch[l] * R + i;
         }
+        // The input terms of `count` steps of group g from tile row r, the
+        // W x W tile t transposed.
+        auto termsOf = [&](int g, const V (&t)[W], int r, int count) __attribute__((always_inline)) {
+            if constexpr (FIXED)
+                inputTerms<W, CAP, FIXED>(c, xs[g], t, ly[g] + kHead + r, count);
+            else
+                bufferedTerms<W, CAP>(c, lx[g] + kHead, t, ly[g] + kHead + r, r, count);
+        };
 #pragma GCC unroll 1
         for (int g = 0; g < G; ++g) {
-            V* terms = ly[g] + kHead;
             for (int r = 0; r < whole; r += W) {
                 V t[W];
 #pragma GCC unroll 8
@@ -278,10 +285,7 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
 #pragma GCC unroll 8
                     for (int l = 0; l < W; ++l) prefetchAhead(src[g * W + l] + r);
                 transpose<W>(t);
-                if constexpr (FIXED)
-                    inputTerms<W, CAP, FIXED>(c, xs[g], t, terms + r, W);
-                else
-                    bufferedTerms<W, CAP>(c, lx[g] + kHead, t, terms + r, r, W);
+                termsOf(g, t, r, W);
             }
             if (whole < rows) {
                 // Fewer than W rows left: through a zero-padded copy.
@@ -291,10 +295,7 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
                 V t[W];
                 for (int l = 0; l < W; ++l) load<W>(t[l], tile + l * W);
                 transpose<W>(t);
-                if constexpr (FIXED)
-                    inputTerms<W, CAP, FIXED>(c, xs[g], t, terms + whole, rows - whole);
-                else
-                    bufferedTerms<W, CAP>(c, lx[g] + kHead, t, terms + whole, whole, rows - whole);
+                termsOf(g, t, whole, rows - whole);
             }
         }
         for (int s = 0; s < rows; ++s) {
