@@ -17,6 +17,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 // Every product and every sum is rounded on its own.
 #include "common/exactArithmeticBegin.h"
@@ -59,6 +63,29 @@ RECURSTREAM_INLINE void load(typename Vec<W>::type& v, const double* p) {
 template <int W>
 RECURSTREAM_INLINE void store(double* p, const typename Vec<W>::type& v) {
     std::memcpy(p, &v, sizeof v);
+}
+
+// A store that bypasses the caches (whole vectors of 4 or 8 doubles at an
+// address aligned to the vector, else a plain store): for outputs too large
+// to stay in the caches, it spares reading each output line in before
+// writing it.
+template <int W>
+RECURSTREAM_INLINE void storeStreaming(double* p, const typename Vec<W>::type& v) {
+#if defined(__clang__)
+    if constexpr (W == 8 || W == 4) {
+        __builtin_nontemporal_store(v, reinterpret_cast<typename Vec<W>::type*>(p));
+        return;
+    }
+#elif defined(__x86_64__) || defined(__i386__)
+    if constexpr (W == 8) {
+        __builtin_ia32_movntpd512(p, v);
+        return;
+    } else if constexpr (W == 4) {
+        __builtin_ia32_movntpd256(p, v);
+        return;
+    }
+#endif
+    store<W>(p, v);
 }
 
 // Every lane set to s, bit for bit (no arithmetic, so -0 and NaN keep their bits).
@@ -145,7 +172,10 @@ RECURSTREAM_INLINE int orderOf(int n) {
 // up to 1.45x slower).
 constexpr int kTileRows = 128;
 
-// Blocks of more samples than this (1 MiB of input) are read ahead.
+// Blocks of more samples than this (1 MiB of input) are read ahead, and
+// their outputs written past the caches (64 x 65536: 1.25x faster; from
+// 64 x 4096 up no slower, in Octave too, whose copy of the output reads it
+// right back).
 constexpr int64_t kLargeBlock = int64_t(1) << 17;
 
 // Asks for the cache line kTileRows rows after p; the address is only
@@ -252,8 +282,21 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
             for (int k = 0; k < n; ++k) ys[g][k] = ly[g][kHead - 1 - k];
     }
 
-    for (int64_t i = 0; i < R; i += kTileRows) {
+    // When every channel's column starts at the same offset within a vector
+    // (R a multiple of W), a first tile shorter by that offset puts every
+    // later tile's vectors on the vector alignment of the output; blocks too
+    // large for the caches then write their whole vectors past the caches.
+    const uintptr_t base = reinterpret_cast<uintptr_t>(out + j0 * R);
+    const bool even = R % W == 0 && base % sizeof(double) == 0;
+    const int skew = even ? static_cast<int>(base / sizeof(double) % W) : 0;
+    const bool stream = large && even && (W == 4 || W == 8);
+    auto tileRows = [R, skew](int64_t i) {
         const int rows = R - i < kTileRows ? static_cast<int>(R - i) : kTileRows;
+        return i == 0 && rows > skew ? rows - skew : rows;
+    };
+    for (int64_t i = 0; i < R; i += tileRows(i)) {
+        const int rows = tileRows(i);
+        const bool streamTile = stream && (i > 0 || skew == 0);
         const int whole = rows - rows % W;
         const double* src[G * W];
         double* dst[G * W];
@@ -324,15 +367,27 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
 #pragma GCC unroll 1
         for (int g = 0; g < G; ++g) {
             const V* outs = ly[g] + kHead;
-            for (int r = 0; r < whole; r += W) {
-                V t[W];
+            // The whole vectors, each loop with one kind of store.
+            auto wholeVectors = [&](auto streaming) __attribute__((always_inline)) {
+                for (int r = 0; r < whole; r += W) {
+                    V t[W];
 #pragma GCC unroll 8
-                for (int s = 0; s < W; ++s) t[s] = outs[r + s];
-                transpose<W>(t);
+                    for (int s = 0; s < W; ++s) t[s] = outs[r + s];
+                    transpose<W>(t);
 #pragma GCC unroll 8
-                for (int l = 0; l < W; ++l)
-                    if (real(g * W + l)) store<W>(dst[g * W + l] + r, t[l]);
-            }
+                    for (int l = 0; l < W; ++l) {
+                        if (!real(g * W + l)) continue;
+                        if constexpr (decltype(streaming)::value)
+                            storeStreaming<W>(dst[g * W + l] + r, t[l]);
+                        else
+                            store<W>(dst[g * W + l] + r, t[l]);
+                    }
+                }
+            };
+            if (streamTile)
+                wholeVectors(std::true_type());
+            else
+                wholeVectors(std::false_type());
             if (whole < rows) {
                 V t[W] = {};
                 for (int s = 0; s < rows - whole; ++s) t[s] = outs[whole + s];
@@ -352,6 +407,9 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
             }
         }
     }
+
+    // The streamed stores are ordered before whatever the caller writes next.
+    if (stream) asm volatile("sfence" ::: "memory");
 
     for (int g = 0; g < G; ++g) {
         for (int k = 0; k < n; ++k) {

@@ -1,6 +1,7 @@
 // recurStream through the embedded host: hand-checked cases, an edge-case
 // table, random differential tests against a literal loop, streaming in
 // blocks, shared storage, no fused multiply-add, rejections, host calls.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -502,33 +503,58 @@ TEST_P(RecurStreamInstructionSet, MatchesLiteralLoop) {
     if (!plugin::processorHas(set))
         GTEST_SKIP() << "this processor lacks " << plugin::instructionSetName(set);
     Random rnd(8080);
-    // Orders known only at run time (9-16) over several tiles, the last one
-    // shorter than the order or not a whole number of vectors.
-    const int runTimeOrders[][3] = {{133, 12, 70}, {257, 16, 37}, {385, 9, 64}, {131, 13, 5}};
-    for (int trial = 0; trial < 70; ++trial) {
+    // One call of R rows x C channels of order N on x and out placed
+    // xOffset and outOffset doubles past an allocation's start.
+    auto matches = [&](int R, int N, int C, size_t xOffset, size_t outOffset, const std::string& what) {
+        SCOPED_TRACE(std::string(plugin::instructionSetName(set)) + " " + what + ": R=" + std::to_string(R) +
+                     " N=" + std::to_string(N) + " C=" + std::to_string(C) + " offsets " +
+                     std::to_string(xOffset) + "," + std::to_string(outOffset));
+        std::vector<double> b, a;
+        rnd.filter(N, b, a);
+        const size_t size = static_cast<size_t>(R) * C;
+        std::vector<double> xs(size + xOffset), outs(size + outOffset);
+        const std::vector<double> x = rnd.samples(size), yh0 = rnd.samples(N * C), xh0 = rnd.samples(N * C);
+        std::copy(x.begin(), x.end(), xs.begin() + xOffset);
+        std::vector<double> yh = yh0, xh = xh0, outL(size), yhL = yh0, xhL = xh0;
+        const plugin::InstructionSet ran = recurStream::fastWith(set, b.data(), a.data(), xs.data() + xOffset,
+                                                                 outs.data() + outOffset, yh.data(), xh.data(), N, R, C);
+        ASSERT_EQ(plugin::instructionSetName(ran), std::string(plugin::instructionSetName(set)));
+        literalFilter(b.data(), a.data(), x.data(), outL.data(), yhL.data(), xhL.data(), N, R, C);
+        ASSERT_TRUE(sameBits(std::vector<double>(outs.begin() + outOffset, outs.end()), outL));
+        ASSERT_TRUE(sameBits(yh, yhL));
+        ASSERT_TRUE(sameBits(xh, xhL));
+    };
+    for (int trial = 0; trial < 66; ++trial) {
         // Up to 70 channels: whole passes of several vectors, pairs, single
         // vectors and a partly used last one. Blocks of one tile and of
         // several, with a last tile of any height; then heights whose
         // column stride is a multiple of 4 KiB.
-        const bool table = trial >= 66;
-        const int R = table        ? runTimeOrders[trial - 66][0]
-                      : trial < 50 ? static_cast<int>(rnd.below(70))
+        const int R = trial < 50   ? static_cast<int>(rnd.below(70))
                       : trial < 60 ? 129 + static_cast<int>(rnd.below(300))
                                    : 512 << (trial % 2),
-                  N = table ? runTimeOrders[trial - 66][1] : 1 + static_cast<int>(rnd.below(19)),
-                  C = table ? runTimeOrders[trial - 66][2] : 1 + static_cast<int>(rnd.below(70));
-        std::vector<double> b, a;
-        rnd.filter(N, b, a);
-        const std::vector<double> x = rnd.samples(R * C), yh0 = rnd.samples(N * C), xh0 = rnd.samples(N * C);
-        std::vector<double> out(R * C), yh = yh0, xh = xh0, outL(R * C), yhL = yh0, xhL = xh0;
-        const plugin::InstructionSet ran =
-            recurStream::fastWith(set, b.data(), a.data(), x.data(), out.data(), yh.data(), xh.data(), N, R, C);
-        ASSERT_EQ(plugin::instructionSetName(ran), std::string(plugin::instructionSetName(set)));
-        literalFilter(b.data(), a.data(), x.data(), outL.data(), yhL.data(), xhL.data(), N, R, C);
-        SCOPED_TRACE(std::string(plugin::instructionSetName(ran)) + " trial " + std::to_string(trial));
-        ASSERT_TRUE(sameBits(out, outL));
-        ASSERT_TRUE(sameBits(yh, yhL));
-        ASSERT_TRUE(sameBits(xh, xhL));
+                  N = 1 + static_cast<int>(rnd.below(19)), C = 1 + static_cast<int>(rnd.below(70));
+        matches(R, N, C, 0, 0, "trial " + std::to_string(trial));
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    // Orders known only at run time (9-16) over several tiles, the last one
+    // shorter than the order or not a whole number of vectors.
+    const int runTimeOrders[][3] = {{133, 12, 70}, {257, 16, 37}, {385, 9, 64}, {131, 13, 5}};
+    for (const auto& c : runTimeOrders) {
+        matches(c[0], c[1], c[2], 0, 0, "run-time order");
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    // Blocks of more than 2^17 samples, whose whole vectors bypass the caches
+    // once they lie on the output's vector alignment: every offset of the
+    // output within a cache line, heights that are a multiple of the lane
+    // count (every column at the same offset) and heights that are not, and
+    // blocks lower than one tile.
+    const int largeBlocks[][5] = {{2048, 4, 70, 0, 0},  {2048, 4, 70, 3, 1},  {4096, 2, 37, 5, 2},
+                                  {2056, 12, 66, 0, 3}, {1032, 8, 130, 7, 4}, {2048, 1, 67, 2, 5},
+                                  {1024, 16, 131, 1, 6}, {2048, 3, 70, 4, 7}, {2050, 4, 70, 1, 1},
+                                  {2049, 5, 66, 0, 0},  {40, 3, 3300, 3, 6},  {36, 7, 3700, 0, 2}};
+    for (const auto& c : largeBlocks) {
+        matches(c[0], c[1], c[2], static_cast<size_t>(c[3]), static_cast<size_t>(c[4]), "large block");
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 
