@@ -130,11 +130,15 @@ end
 tP = medianTime(@() streamPlugin(bz, az, blocks, N, C), runs);
 tF = medianTime(@() streamFilter(bz, az, blocks, N, C), runs);
 tC = medianTime(@() streamCopy(blocks), runs);
-tN = NaN;
+tN = NaN; ratio = NaN; ratioSpread = '';
 if haveFloor
-  tN = medianTime(@() streamFloor(bz, az, blocks, N, C), runs);
+  % One stream of 64 blocks per timing, plug-in and floor alternating.
+  [tP, tN, ratios] = pairedTimes(@() streamPlugin(bz, az, blocks, N, C), ...
+                                 @() streamFloor(bz, az, blocks, N, C), 3 * runs + 1, 1, []);
+  ratio = median(ratios); ratioSpread = spread(ratios);
 end
-rows = addRow(rows, 'recurStream, 64 ch x 65536, N=4, blocks of 1024', tP, tF, 'filter(b,a,x,zi)', tC, tN);
+rows = addRow(rows, 'recurStream, 64 ch x 65536, N=4, blocks of 1024', tP, tF, 'filter(b,a,x,zi)', tC, tN, ...
+              ratio, ratioSpread);
 
 tP = medianTime(@() recurStream(bz, az, x, zeros(N, C), zeros(N, C)), 3);
 tF = medianTime(@() filter(bz, az, x, zeros(N, C)), 3);
@@ -265,7 +269,8 @@ if ~haveFloor
   printf('\n(floor plug-ins not found in %s: build them with tools/run-bench.sh)\n', floorDir);
 end
 printf(['\nplug-in / floor: rows with a spread time the plug-in and the floor alternately in processor time, round by round ' ...
-        '(traceEnvelope 20 calls a round, unweave one call on fresh markers after an untimed call of its own), ' ...
+        '(recurStream the stream of 64 blocks a round, traceEnvelope 20 calls a round, ' ...
+        'unweave one call on fresh markers after an untimed call of its own), ' ...
         'and give the median of the ' ...
         'rounds'' ratios; unweave''s 4 MB output of the call before is freed before each call, so each call ' ...
         'meets the memory the last one gave back, for the plug-in and the floor alike.\n']);

@@ -172,16 +172,22 @@ RECURSTREAM_INLINE int orderOf(int n) {
 // up to 1.45x slower).
 constexpr int kTileRows = 128;
 
-// Blocks of more samples than this (1 MiB of input) are read ahead, and
-// their outputs written past the caches (64 x 65536: 1.25x faster; from
-// 64 x 4096 up no slower, in Octave too, whose copy of the output reads it
-// right back).
+// Blocks of more samples than this (1 MiB of input) are read a whole tile
+// ahead, and their outputs written past the caches (64 x 16384 to 64 x
+// 65536: 1.1-1.3x faster; from 64 x 4096 up no slower, in Octave too, whose
+// copy of the output reads it right back).
 constexpr int64_t kLargeBlock = int64_t(1) << 17;
 
-// Asks for the cache line kTileRows rows after p; the address is only
+// How far ahead the inputs of smaller blocks are asked for: when the block
+// comes from memory rather than from a cache (a stream of blocks made some
+// time before), 64 x 1024 ran 1.1x faster; when it is in the second-level
+// cache already, 1-2% slower. A whole tile ahead cost 5-13% there.
+constexpr int kNearRows = 32;
+
+// Asks for the cache line `ahead` rows after p; the address is only
 // computed, never read, so it may lie past the block.
-RECURSTREAM_INLINE void prefetchAhead(const double* p) {
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + sizeof(double) * kTileRows));
+RECURSTREAM_INLINE void prefetchAhead(const double* p, int ahead) {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + sizeof(double) * ahead));
 }
 
 // The input terms of `count` (<= W) consecutive steps of one lane group:
@@ -300,12 +306,13 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
         const int whole = rows - rows % W;
         const double* src[G * W];
         double* dst[G * W];
-        // The same rows of the next tile, asked for while this one is read:
-        // in blocks larger than the second-level cache, with many channels
-        // at a large column stride, the processor's own prefetching loses
-        // track of the streams (64 x 65536: 1.3x faster). In smaller blocks
-        // it measured 10% slower, so only there.
-        const bool prefetch = large && R - i > kTileRows;
+        // The inputs some rows ahead, asked for while these are read: with
+        // many channels at a large column stride, the processor's own
+        // prefetching loses track of the streams. Blocks larger than the
+        // second-level cache ask for the next tile's (64 x 65536: 1.3x
+        // faster), smaller ones for rows nearer by (see kNearRows).
+        const int ahead = large ? kTileRows : kNearRows;
+        const bool prefetch = R - i > ahead;
         for (int l = 0; l < G * W; ++l) {
             src[l] = x + ch[l] * R + i;
             dst[l] = out + ch[l] * R + i;
@@ -326,7 +333,7 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
                 for (int l = 0; l < W; ++l) load<W>(t[l], src[g * W + l] + r);
                 if (prefetch)
 #pragma GCC unroll 8
-                    for (int l = 0; l < W; ++l) prefetchAhead(src[g * W + l] + r);
+                    for (int l = 0; l < W; ++l) prefetchAhead(src[g * W + l] + r, ahead);
                 transpose<W>(t);
                 termsOf(g, t, r, W);
             }
