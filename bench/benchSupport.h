@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -72,8 +73,32 @@ inline double fastest(const std::vector<double>& v) { return *std::min_element(v
 // /proc/cpuinfo where there is one.
 struct Processor {
     std::string model = "unknown processor";
-    double ghz = 0;
+    double ghz = 0;  // /proc/cpuinfo's "cpu MHz": in a virtual machine often the nominal clock
 };
+
+// The core's clock while it runs, measured: the fastest of five timings of
+// a chain of dependent integer additions, one per cycle on every x86
+// processor. 0 elsewhere. A virtual machine's /proc/cpuinfo may name a
+// clock far from the one the core runs at (2.1 against 3.3 GHz measured here).
+inline double measuredGhz() {
+#if defined(__x86_64__) || defined(__i386__)
+    const long rounds = 20000000;  // 8 additions each
+    double best = 0;
+    for (int t = 0; t < 5; ++t) {
+        unsigned long v = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (long r = 0; r < rounds; ++r)
+            asm volatile("add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+                         "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0"
+                         : "+r"(v));
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (s > 0) best = std::max(best, 8.0 * static_cast<double>(rounds) / s / 1e9);
+    }
+    return best;
+#else
+    return 0;
+#endif
+}
 
 inline Processor processor() {
     Processor p;

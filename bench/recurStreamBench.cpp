@@ -13,7 +13,9 @@
 // The arithmetic bound: a sample-channel of order N needs 2N+1 multiplies
 // and 2N additions or subtractions (a0 = 1 here: no division), each rounded
 // on its own; with two multiply pipes of the variant's full vector width,
-// that is (2N+1) / 2 / lanes cycles at the nominal clock of /proc/cpuinfo.
+// that is (2N+1) / 2 / lanes cycles at the core's clock, measured when the
+// program starts (printed as "clock").
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -38,8 +40,17 @@ void filterOf(int N, std::vector<double>& b, std::vector<double>& a) {
     for (int k = 1; k <= N; ++k) a[k] = (k % 2 ? -0.4 : 0.3) / k / N;
 }
 
+// The core's clock: measured, else as /proc/cpuinfo names it.
+double clockGhz() {
+    static const double ghz = [] {
+        const double measured = bench_support::measuredGhz();
+        return measured > 0 ? measured : bench_support::processor().ghz;
+    }();
+    return ghz;
+}
+
 double boundNs(int N, InstructionSet set) {
-    static const double ghz = bench_support::processor().ghz;
+    const double ghz = clockGhz();
     if (ghz <= 0) return 0;
     return (2.0 * N + 1) / 2.0 / recurStream::lanesOf(set) / ghz;
 }
@@ -94,6 +105,10 @@ void BM_stream(benchmark::State& state, Path path) {
 
 const bool kDispatchShown = [] {
     benchmark::AddCustomContext("recurStream dispatch", plugin::instructionSetName(recurStream::chooseVariant()));
+    char clock[64];
+    std::snprintf(clock, sizeof clock, "%.2f GHz (measured; /proc/cpuinfo: %.2f GHz)", clockGhz(),
+                  bench_support::processor().ghz);
+    benchmark::AddCustomContext("clock", clock);
     return true;
 }();
 
