@@ -415,8 +415,10 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
         }
     }
 
+#if defined(__x86_64__) || defined(__i386__)
     // The streamed stores are ordered before whatever the caller writes next.
     if (stream) asm volatile("sfence" ::: "memory");
+#endif
 
     for (int g = 0; g < G; ++g) {
         for (int k = 0; k < n; ++k) {
