@@ -19,7 +19,7 @@
 #include <cstring>
 #include <type_traits>
 #if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
+#include <immintrin.h>  // declares GCC's non-temporal store builtins used below
 #endif
 
 // Every product and every sum is rounded on its own.
@@ -65,10 +65,11 @@ RECURSTREAM_INLINE void store(double* p, const typename Vec<W>::type& v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-// A store that bypasses the caches (whole vectors of 4 or 8 doubles at an
-// address aligned to the vector, else a plain store): for outputs too large
-// to stay in the caches, it spares reading each output line in before
-// writing it.
+// A store that bypasses the caches for whole vectors of 4 or 8 doubles
+// (other widths: a plain store): for outputs too large to stay in the
+// caches, it spares reading each output line in before writing it. p must
+// be aligned to the vector (the instruction faults otherwise); tiles() only
+// streams once its tiles lie on that alignment.
 template <int W>
 RECURSTREAM_INLINE void storeStreaming(double* p, const typename Vec<W>::type& v) {
 #if defined(__clang__)
@@ -181,7 +182,7 @@ constexpr int64_t kLargeBlock = int64_t(1) << 17;
 // How far ahead the inputs of smaller blocks are asked for: when the block
 // comes from memory rather than from a cache (a stream of blocks made some
 // time before), 64 x 1024 ran 1.1x faster; when it is in the second-level
-// cache already, 1-2% slower. A whole tile ahead cost 5-13% there.
+// cache already, 1-6% slower. A whole tile ahead cost 5-13% there.
 constexpr int kNearRows = 32;
 
 // Asks for the cache line `ahead` rows after p; the address is only
