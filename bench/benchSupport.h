@@ -79,7 +79,7 @@ struct Processor {
 // The core's clock while it runs, measured: the fastest of five timings of
 // a chain of dependent integer additions, one per cycle on every x86
 // processor. 0 elsewhere. A virtual machine's /proc/cpuinfo may name a
-// clock far from the one the core runs at (2.1 against 3.3 GHz measured here).
+// clock far from the one the core runs at (2.1 against 3.4 GHz measured here).
 inline double measuredGhz() {
 #if defined(__x86_64__) || defined(__i386__)
     const long rounds = 20000000;  // 8 additions each

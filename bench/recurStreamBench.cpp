@@ -155,7 +155,8 @@ BENCH_RATIOS_MAIN({
     {"BM_stream/fast/1024/256/4", "BM_stream/createCopy/1024/256/4", "256 ch, blocks of 1024: fast / create+copy"},
     // Orders 1 and 2, the least arithmetic: order 1 is mostly what every
     // order pays for the transposes, the tile buffer and the output stores;
-    // the first row less this one is what order 4's further arithmetic costs.
+    // the N=4 in-cache row less this one is what order 4's further
+    // arithmetic costs.
     {"BM_stream/fast/1024/64/1", "BM_stream/createCopy/1024/64/4", "64 ch, blocks of 1024, N=1: fast / create+copy"},
     {"BM_stream/fast/1024/64/2", "BM_stream/createCopy/1024/64/4", "64 ch, blocks of 1024, N=2: fast / create+copy"},
     {"BM_stream/fast/1024/64/8", "BM_stream/fast/1024/64/4", "64 ch, blocks of 1024: order 8 / order 4"},
