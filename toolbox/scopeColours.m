@@ -3,11 +3,12 @@ function c = scopeColours(K)
 %
 %   C = scopeColours(K)
 %
-%   Returns K-by-3 RGB colours (0..1) for K channels: eight hues around the
-%   colour circle, then the same eight shifted a little and lighter, and so
-%   on in turn; all are bright enough to read on the scope's dark
-%   background. streamScope cycles scopeColours(16) over its channels unless
-%   given 'Colours'.
+%   Returns K-by-3 RGB colours (0..1) for K channels, the 16 rows of the
+%   table scopeColours.txt beside this file taken in turn: eight hues
+%   around the colour circle, then the same eight shifted a little and
+%   lighter; all are bright enough to read on the scope's dark background.
+%   streamScope cycles scopeColours(16) over its channels unless given
+%   'Colours'. The C++ demo reads the same table.
 %
 %   Example:
 %     c = scopeColours(16);
@@ -15,26 +16,40 @@ function c = scopeColours(K)
 %
 %   Errors:
 %     scopeColours:count   K not a whole number of at least 0
+%     scopeColours:file    the table cannot be read, or is not rows of
+%                          three numbers in 0..1
 %
 %   See also streamScope.
 
   if nargin < 1 || ~(isnumeric(K) && isreal(K) && isscalar(K) && K >= 0 && K == fix(K) && isfinite(K))
     error('scopeColours:count', 'K must be a whole number of at least 0');
   end
-  c = zeros(K, 3);
-  for d = 0:K-1
-    hue = mod(mod(d, 8) / 8 + 0.06 * (mod(d, 16) >= 8), 1) * 6;
-    light = 0.25 * (mod(d, 16) >= 8);
-    sector = floor(hue); f = hue - sector;
-    switch sector
-      case 0, v = [1 f 0];
-      case 1, v = [1-f 1 0];
-      case 2, v = [0 1 f];
-      case 3, v = [0 1-f 1];
-      case 4, v = [f 0 1];
-      otherwise, v = [1 0 1-f];
+  table = readTable(fullfile(fileparts(mfilename('fullpath')), 'scopeColours.txt'));
+  c = table(mod(0:K-1, size(table, 1)) + 1, :);
+end
+
+function table = readTable(file)
+  % Lines of three numbers; lines starting with # are comments.
+  fid = fopen(file, 'r');
+  if fid < 0
+    error('scopeColours:file', 'cannot open the colour table "%s"', file);
+  end
+  table = zeros(0, 3);
+  while true
+    line = fgetl(fid);
+    if ~ischar(line), break; end
+    line = strtrim(line);
+    if isempty(line) || line(1) == '#', continue; end
+    v = sscanf(line, '%f')';
+    if numel(v) ~= 3 || any(~(v >= 0 & v <= 1))
+      fclose(fid);
+      error('scopeColours:file', '"%s": colour %d of the table needs three numbers in 0..1', file, size(table, 1) + 1);
     end
-    c(d + 1, :) = 0.35 + 0.65 * (v + (1 - v) * light);
+    table(end + 1, :) = v; %#ok<AGROW>
+  end
+  fclose(fid);
+  if isempty(table)
+    error('scopeColours:file', '"%s" holds no colours', file);
   end
 end
 
@@ -45,5 +60,7 @@ end
 %! c = scopeColours(16);
 %! assert(size(unique(c, 'rows'), 1), 16);
 %! assert(all(c(:) >= 0.35 & c(:) <= 1));
+%! % The table's digits give back the doubles they were written from.
+%! assert(isequal(str2num(sprintf('%.17g ', c)), c(:)'));
 %!error id=scopeColours:count scopeColours(-1)
 %!error id=scopeColours:count scopeColours(2.5)

@@ -8,8 +8,8 @@ function font = strokeFont(file)
 %   space for the blank) followed by its strokes, four numbers each
 %   (x1 y1 x2 y2 in a unit cell: x to the right, y up, baseline at y = 0,
 %   cap height at y = 1). Lines starting with # are comments. Without FILE
-%   the font shipped with the package is read (upper-case letters, digits
-%   and . - : / + | _).
+%   the font beside this file is read, strokeFont.txt (upper-case letters,
+%   digits and . - : / + | _), the one the C++ demo draws with too.
 %
 %   FONT is a struct:
 %     table  4-by-S stroke table, the TABLE input of strokeGlyphs
@@ -30,7 +30,7 @@ function font = strokeFont(file)
 %   See also strokeText, strokeGlyphs, streamScope.
 
   if nargin < 1
-    file = defaultFile();
+    file = fullfile(fileparts(mfilename('fullpath')), 'strokeFont.txt');
   end
   if ~ischar(file) || isempty(file) || size(file, 1) ~= 1
     error('strokeFont:file', 'FILE must be a non-empty character row');
@@ -67,16 +67,6 @@ function font = strokeFont(file)
   font = struct('table', table, 'first', first, 'count', count, 'known', known);
 end
 
-function file = defaultFile()
-  % In the package the font sits in private/; in the source tree it is the
-  % demo's font table.
-  here = fileparts(mfilename('fullpath'));
-  file = fullfile(here, 'private', 'strokeFont.txt');
-  if exist(file, 'file') ~= 2
-    file = fullfile(fileparts(here), 'demo', 'strokeFont.txt');
-  end
-end
-
 %!test
 %! font = strokeFont();
 %! assert(font.known(double('A') + 1) && font.known(double(' ') + 1));
@@ -85,18 +75,15 @@ end
 %! assert(font.table(:, font.first(i) + (0:font.count(i) - 1)), [0.1 0.4; 1 1; 0.7 0.4; 1 0]);
 %!test
 %! file = [tempname() '.txt'];
+%! cleanup = onCleanup(@() delete(file));
 %! fid = fopen(file, 'w'); fprintf(fid, '# two glyphs\nspace\nA 0 0 1 1  1 1 2 0\n'); fclose(fid);
 %! font = strokeFont(file);
 %! assert(font.table, [0 1; 0 1; 1 2; 1 0]);
 %! assert([font.first(66) font.count(66) font.count(33)], [1 2 0]);
-%! delete(file);
 %!error id=strokeFont:file strokeFont([tempname() '.missing'])
 %!error id=strokeFont:file strokeFont(3)
 %!test
 %! file = [tempname() '.txt'];
+%! cleanup = onCleanup(@() delete(file));
 %! fid = fopen(file, 'w'); fprintf(fid, 'A 0 0 1\n'); fclose(fid);
-%! unwind_protect
-%!   fail('strokeFont(file)', 'strokes need four numbers');
-%! unwind_protect_cleanup
-%!   delete(file);
-%! end_unwind_protect
+%! fail('strokeFont(file)', 'strokes need four numbers');

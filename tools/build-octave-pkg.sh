@@ -8,8 +8,9 @@
 #   streamplugins/src/help/<name>.m     help text; the Makefile puts it into
 #                                       inst/<arch>/ beside the .mex files
 #   streamplugins/inst/*.m              the script functions of toolbox/
-#                                       (with toolbox/private/ as inst/private/,
-#                                       and the stroke font demo/strokeFont.txt)
+#                                       (with toolbox/private/ as inst/private/)
+#                                       and their data files toolbox/*.txt (the
+#                                       stroke font, the trace colours)
 #
 # The help files must sit in the same folder as the .mex files: a help-only
 # <name>.m in the package's m-file folder would come first on the path and
@@ -62,12 +63,11 @@ if [ -d "$repo/toolbox" ]; then
     mkdir -p "$pkg/inst/private"
     cp "$repo"/toolbox/private/*.m "$pkg/inst/private/" 2>/dev/null || true
   fi
-  # strokeFont reads its default font from private/ in the package (the
-  # demo's font table in the source tree).
-  if [ -f "$repo/toolbox/strokeFont.m" ] && [ -f "$repo/demo/strokeFont.txt" ]; then
-    mkdir -p "$pkg/inst/private"
-    cp "$repo/demo/strokeFont.txt" "$pkg/inst/private/"
-  fi
+  # Data files the functions read from their own folder (strokeFont.txt,
+  # scopeColours.txt).
+  for file in "$repo"/toolbox/*.txt; do
+    [ -f "$file" ] && cp "$file" "$pkg/inst/"
+  done
 fi
 if [ ${#packed[@]} -eq 0 ]; then
   echo "build-octave-pkg: no plug-in sources found" >&2
