@@ -34,10 +34,7 @@ function x = recordingRead(info, firstFrame, frameCount, channels)
   if nargin < 3
     error('recordingRead:inputCount', 'needs INFO, FIRST and COUNT');
   end
-  need = {'file', 'channels', 'format', 'scale', 'bytesPerSample', 'frames'};
-  if ~isstruct(info) || ~isscalar(info) || ~all(isfield(info, need))
-    error('recordingRead:info', 'INFO must be the struct that recordingInfo returns');
-  end
+  checkInfo('recordingRead', info);
   C = info.channels;
   if nargin < 4
     channels = 1:C;
@@ -50,10 +47,7 @@ function x = recordingRead(info, firstFrame, frameCount, channels)
        frameCount == fix(frameCount) && isfinite(frameCount))
     error('recordingRead:range', 'COUNT must be a whole number of at least 0');
   end
-  if ~(isnumeric(channels) && isreal(channels) && ~isempty(channels) && isvector(channels) && ...
-       all(diff(channels(:)) == 1) && channels(1) >= 1 && channels(end) <= C && channels(1) == fix(channels(1)))
-    error('recordingRead:channels', 'CHANNELS must be a contiguous increasing range within 1..%d', C);
-  end
+  checkChannels('recordingRead', channels, C);
   K = numel(channels);
   frames = max(0, min(double(frameCount), info.frames - double(firstFrame) + 1));
   if frames == 0
@@ -105,9 +99,49 @@ function truncated(info, reached)
         info.file, reached, held, info.bytes);
 end
 
-%!shared file, info
+%!shared folder, cleanup, X
+%! folder = tempname(); mkdir(folder);
+%! cleanup = onCleanup(@() cellfun(@feval, {@delete, @rmdir}, {fullfile(folder, '*'), folder}));
+%! % 3 channels of 5 frames in each format, with values only that format
+%! % holds exactly: int16's extremes, single fractions, doubles finer than
+%! % single. FMT.raw is described by options, FMT-sidecar.raw by its sidecar.
+%! randn('state', 7);
+%! X = struct('int16', int16([-32768 -1 0 1 32767; 12345 -12345 2 -3 4; 7 -7 100 -100 255]), ...
+%!            'single', single(randn(3, 5) * 1e4), 'double', randn(3, 5) * 1e4);
+%! for fmt = fieldnames(X)'
+%!   for name = {fmt{1}, [fmt{1} '-sidecar']}
+%!     fid = fopen(fullfile(folder, [name{1} '.raw']), 'w'); fwrite(fid, X.(fmt{1}), fmt{1}); fclose(fid);
+%!   end
+%!   fid = fopen(fullfile(folder, [fmt{1} '-sidecar.json']), 'w');
+%!   fprintf(fid, '{"channels": 3, "format": "%s", "scale": [0.5, -2, 0.1]}', fmt{1}); fclose(fid);
+%! end
+%!test
+%! % Every format, given as an option or by the sidecar, read whole and as
+%! % channel groups: each stored value times its channel's scale, exactly.
+%! scale = [0.5 -2 0.1];
+%! for fmt = fieldnames(X)'
+%!   want = double(X.(fmt{1})).' .* scale;
+%!   described = {recordingInfo(fullfile(folder, [fmt{1} '.raw']), 'Channels', 3, 'Format', fmt{1}, 'Scale', scale), ...
+%!                recordingInfo(fullfile(folder, [fmt{1} '-sidecar.raw']))};
+%!   for k = 1:2
+%!     info = described{k};
+%!     reads = {recordingRead(info, 1, 5), want;                 % all channels
+%!              recordingRead(info, 2, 3, 2:3), want(2:4, 2:3);  % a group
+%!              recordingRead(info, 4, 9, 1), want(4:5, 1)};     % one channel, cut at the end
+%!     for r = 1:rows(reads)
+%!       [got, expected] = reads{r, :};
+%!       assert(size(got), size(expected));
+%!       assert(isequal(typecast(got(:), 'uint64'), typecast(expected(:), 'uint64')), ...
+%!              '%s described by %s, read %d: %s, expected %s', fmt{1}, {'options', 'sidecar'}{k}, r, ...
+%!              mat2str(got), mat2str(expected));
+%!     end
+%!   end
+%! end
+
+%!shared file, info, cleanup
 %! file = [tempname() '.raw'];
 %! fid = fopen(file, 'w'); fwrite(fid, int16(1:12), 'int16'); fclose(fid);
+%! cleanup = onCleanup(@() delete(file));
 %! info = recordingInfo(file, 'Channels', 3, 'Scale', [1 0.5 2]);
 %!assert(recordingRead(info, 1, 4), [1 1 6; 4 2.5 12; 7 4 18; 10 5.5 24])
 %!assert(recordingRead(info, 2, 2, 2:3), [2.5 12; 4 18])
@@ -116,15 +150,18 @@ end
 %!test
 %! % Cut short after recordingInfo described it: refused with the expected size.
 %! cut = [tempname() '.raw'];
+%! removeCut = onCleanup(@() delete(cut));
 %! copyfile(file, cut);
 %! short = recordingInfo(cut, 'Channels', 3);
 %! fid = fopen(cut, 'w'); fwrite(fid, int16(1:6), 'int16'); fclose(fid);
 %! assert(recordingRead(short, 1, 2, 2:3), [2 3; 5 6]);
-%! err = '';
-%! try, recordingRead(short, 2, 3, 2:3); catch e, err = e; end
-%! delete(cut);
-%! assert(err.identifier, 'recordingRead:truncated');
-%! assert(~isempty(strfind(err.message, 'expected 24 bytes')));
+%! try
+%!   recordingRead(short, 2, 3, 2:3);
+%!   error('a file cut short was read');
+%! catch err
+%!   assert(err.identifier, 'recordingRead:truncated');
+%!   assert(~isempty(strfind(err.message, 'expected 24 bytes')), err.message);
+%! end
 %!error id=recordingRead:channels recordingRead(info, 1, 1, [1 3])
 %!error id=recordingRead:channels recordingRead(info, 1, 1, 3:4)
 %!error id=recordingRead:range recordingRead(info, 0, 1)
