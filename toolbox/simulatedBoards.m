@@ -17,7 +17,10 @@ function src = simulatedBoards(varargin)
 %   drift, noise, pulses, clicks, steps, a saw, a 100-cycle sine and a
 %   burst), shifted in time for channels above 16. The waveforms repeat
 %   every Span samples. Channel 1 is a sine of amplitude 1 with 3 periods
-%   per span: sin(2*pi*3*t/Span) at sample t (counted from 0).
+%   per span: sin(2*pi*3*t/Span) at sample t (counted from 0). The noise
+%   comes from a counter hash of (sample, seed), not from rand: the bank is
+%   a function of Span alone, the caller's random generators are left as
+%   they were, and the C++ demo computes the same bits.
 %
 %   Options (name/value pairs):
 %     Channels    K, a multiple of BoardSize (default 16)
@@ -59,21 +62,8 @@ function src = simulatedBoards(varargin)
 %
 %   See also streamScope, recordingStream, unweave, unweaveMapped.
 
-  if mod(numel(varargin), 2) ~= 0
-    error('simulatedBoards:inputCount', 'options must come in name/value pairs');
-  end
-  names = {'Channels', 'BoardSize', 'SampleRate', 'BlockRate', 'Span', 'Blocks'};
-  opt = struct('Channels', 16, 'BoardSize', [], 'SampleRate', 30000, 'BlockRate', 30, 'Span', [], 'Blocks', Inf);
-  for k = 1:2:numel(varargin)
-    hit = [];
-    if ischar(varargin{k})
-      hit = find(strcmpi(varargin{k}, names), 1);
-    end
-    if isempty(hit)
-      error('simulatedBoards:option', 'unknown option (use %s)', strjoin(names, ', '));
-    end
-    opt.(names{hit}) = varargin{k + 1};
-  end
+  opt = toolboxOptions('simulatedBoards', struct('Channels', 16, 'BoardSize', [], 'SampleRate', 30000, ...
+                       'BlockRate', 30, 'Span', [], 'Blocks', Inf), varargin);
   whole = {'Channels', 'BoardSize', 'Span', 'Blocks'};
   for k = 1:numel(whole)
     v = opt.(whole{k});
@@ -167,7 +157,9 @@ end
 function p = boardPhase(b, g, B)
   % Position of sub-channel 0 in frame g: odd boards step forward by one
   % every 173 frames, even boards backward every 241 (for two boards of 8,
-  % the demo's boards A and B).
+  % the demo's boards A and B: demo/scopePipeline.cpp holds these constants
+  % and board B's wiring too, and tests/octave/demoCompare.m checks that
+  % both give the same stream).
   if mod(b, 2) == 1
     p = mod(2 + floor(g / 173) * 1, B);
   else
@@ -176,45 +168,87 @@ function p = boardPhase(b, g, B)
 end
 
 function S = boardWaveforms(T)
-  % The 16 waveforms over one span of T samples (the demo's channels). The
-  % noise comes from the twister generator seeded with 5489; the caller's
-  % generator settings are put back afterwards.
-  saved = rng();
-  t = 0:T-1;
+  % The 16 waveforms over one span of T samples (the demo's channels). Each
+  % value is a function of (t, T) alone, the noise included (a counter hash,
+  % hashUniform), and each formula is the one the C++ demo's sourceSample
+  % evaluates, operation for operation and in the same order (u .* u, not
+  % u.^2, which goes through pow), so the two give the same bits. No random
+  % generator is touched.
+  t = zeros(1, T);
+  t(:) = 0:T-1;                 % a full row: no range arithmetic
   u = t / T;
+  tau = 2 * pi;
   S = zeros(16, T);
-  S(1, :) = sin(2*pi*3*u);
-  S(2, :) = sin(2*pi*10*u);
-  S(3, :) = 0.8 * sin(2*pi*40*u);
-  S(4, :) = 0.7 * (2 * (sin(2*pi*4*u) >= 0) - 1);
-  S(5, :) = sin(2*pi*(u + 29.5*u.^2));
-  S(6, :) = sin(2*pi*(60*u - 29.5*u.^2));
-  S(7, :) = (0.5 + 0.5*sin(2*pi*2*u)) .* sin(2*pi*12*u);
-  S(8, :) = 0.45*sin(2*pi*10*u) + 1.1*(u - 0.5);
-  rng(5489, 'twister');
-  S(9, :) = wandering(T);
-  S(10, :) = 0.35 * wandering(T) + 0.6*sin(2*pi*10*u);
-  rng(saved);
+  S(1, :) = sin(tau * 3 * u);
+  S(2, :) = sin(tau * 10 * u);
+  S(3, :) = 0.8 * sin(tau * 40 * u);
+  S(4, :) = 0.7 * (2 * (sin(tau * 4 * u) >= 0) - 1);
+  S(5, :) = sin(tau * (u + 29.5 * u .* u));                 % 1 -> 60 cycles per span
+  S(6, :) = sin(tau * (60 * u - 29.5 * u .* u));            % 60 -> 1
+  S(7, :) = (0.5 + 0.5 * sin(tau * 2 * u)) .* sin(tau * 12 * u);
+  S(8, :) = 0.45 * sin(tau * 10 * u) + 1.1 * (u - 0.5);
+  S(9, :) = wandering(t, T, 5489);
+  S(10, :) = 0.35 * wandering(t, T, 5491) + 0.6 * sin(tau * 10 * u);
   period = max(1, floor(T / 8)); width = max(1, floor(T / 80));
-  S(11, :) = 0.9 * (mod(t, period) < width);
+  S(11, :) = 0.9 * (mod(t, period) < width);                % pulses, 8 per span
   period = max(2, floor(T / 10));
-  clicks = mod(t, period) == floor(period / 2);
-  S(12, :) = clicks .* (1 - 2 * mod(floor(t / period), 2));
-  S(13, :) = 0.5 * (2 * mod(floor(5*u), 2) - 1);
-  S(14, :) = 0.8 * (2 * (6*u - floor(6*u)) - 1);
-  S(15, :) = 0.8 * sin(2*pi*100*u);
-  S(16, :) = exp(-((u - 0.5) / 0.08).^2) .* sin(2*pi*10*u);
+  S(12, :) = (mod(t, period) == floor(period / 2)) .* (1 - 2 * mod(floor(t / period), 2));   % clicks
+  S(13, :) = 0.5 * (2 * mod(floor(5 * u), 2) - 1);
+  S(14, :) = 0.8 * (2 * (6 * u - floor(6 * u)) - 1);
+  S(15, :) = 0.8 * sin(tau * 100 * u);
+  z = (u - 0.5) / 0.08;
+  S(16, :) = exp(-(z .* z)) .* sin(tau * 10 * u);
 end
 
-function v = wandering(T)
-  % Smooth random wander through knots every T/60 samples, plus white noise.
+function v = wandering(t, T, seed)
+  % Smooth wander through knots every T/60 samples (uniform in -1..1 from
+  % hashUniform(SEED, k), joined by cosine steps), plus white noise
+  % (hashUniform(SEED + 1, t)).
   spacing = max(1, T / 60);
-  knots = 2 * rand(1, ceil(T / spacing) + 2) - 1;
-  pos = (0:T-1) / spacing;
-  k = floor(pos); f = pos - k;
+  pos = t / spacing;
+  k = floor(pos);
+  f = pos - k;
   s = 0.5 - 0.5 * cos(f * pi);
-  a = knots(k + 1); b = knots(k + 2);
-  v = 0.75 * (a + (b - a) .* s) + 0.2 * (2 * rand(1, T) - 1);
+  knots = 2 * hashUniform(seed, 0:k(end) + 1) - 1;
+  a = knots(k + 1);
+  b = knots(k + 2);
+  v = 0.75 * (a + (b - a) .* s) + 0.2 * (2 * hashUniform(seed + 1, t) - 1);
+end
+
+function u = hashUniform(seed, n)
+  % Uniform in [0, 1): lowbias32(bitxor(lowbias32(SEED), N)) / 2^32 for
+  % whole numbers N below 2^32, the same bits as the C++ demo's uint32_t
+  % arithmetic. The integers are held in doubles, where every step below is
+  % exact (Octave's uint32 arithmetic saturates instead of wrapping).
+  u = lowbias32(xorShift(lowbias32(seed), n, 0)) / 4294967296;
+end
+
+function x = lowbias32(x)
+  % A 32-bit integer finaliser (xor-shift, multiply, xor-shift, multiply,
+  % xor-shift) on doubles holding whole numbers below 2^32.
+  x = xorShift(x, x, 16);
+  x = times32(x, 2146121005);     % 0x7feb352d
+  x = xorShift(x, x, 15);
+  x = times32(x, 2221713035);     % 0x846ca68b
+  x = xorShift(x, x, 16);
+end
+
+function z = xorShift(x, y, n)
+  % bitxor(x, floor(y / 2^n)) for whole numbers below 2^32. The shift is an
+  % exact division by a power of two; the exclusive or is taken on uint32
+  % copies (bit operations never saturate), many times faster than bitxor
+  % on doubles.
+  z = double(bitxor(uint32(x), uint32(floor(y / 2^n))));
+end
+
+function p = times32(x, c)
+  % x * c modulo 2^32 from 16-bit halves, so that no product or sum reaches
+  % 2^53 and every step is exact in doubles.
+  xl = mod(x, 65536);
+  xh = (x - xl) / 65536;
+  cl = mod(c, 65536);
+  ch = (c - cl) / 65536;
+  p = mod(xl * cl + mod(xh * cl + xl * ch, 65536) * 65536, 4294967296);
 end
 
 %!test
@@ -237,12 +271,24 @@ end
 %! end
 %! assert(src.bank(1, 1:4), sin(2*pi*3*(0:3)/1000));
 %!test
-%! % The caller's random stream goes on where it was.
-%! rand('state', 7); before = rand('state');
-%! simulatedBoards('Channels', 8, 'BoardSize', 8);
-%! assert(rand('state'), before);
+%! % The caller's random streams go on where they were, and the bank does
+%! % not depend on them.
+%! rand('state', 7); randn('state', 8); before = {rand('state'), randn('state')};
+%! a = simulatedBoards('Channels', 8, 'BoardSize', 8, 'Span', 600);
+%! assert({rand('state'), randn('state')}, before);
+%! rand('state', 1); randn('state', 2);
+%! b = simulatedBoards('Channels', 8, 'BoardSize', 8, 'Span', 600);
+%! assert(isequal(a.bank, b.bank));
 %!test
-%! if exist('unweave') ~= 3, return; end
+%! % The noise rows: hashed knots and white noise, within +-0.95 (B1) and
+%! % 0.35*0.95 + 0.6 (B2); first values as the C++ demo computes them.
+%! src = simulatedBoards('Span', 1000);
+%! assert(all(abs(src.bank(9, :)) <= 0.95) && all(abs(src.bank(10, :)) <= 0.35 * 0.95 + 0.6));
+%! assert(std(src.bank(9, :)) > 0.2);
+%! assert(sprintf('%.17g ', src.bank(9:10, 1)), '-0.63154668540228154 0.10379665283835493 ');
+%!test
+%! assert(exist('unweave') == 3 && exist('unweaveMapped') == 3, ...
+%!        'the unweave and unweaveMapped plug-ins are not on the path (build them with make octave)');
 %! src = simulatedBoards('Channels', 64, 'SampleRate', 2000, 'BlockRate', 10);
 %! block = src.next(3);
 %! t = 400 + (0:199);
@@ -263,3 +309,4 @@ end
 %!error id=simulatedBoards:option simulatedBoards('SampleRate', -1)
 %!error id=simulatedBoards:option simulatedBoards('Chanels', 8)
 %!error id=simulatedBoards:inputCount simulatedBoards('Channels')
+%!error id=simulatedBoards:option simulatedBoards(3, 8)
