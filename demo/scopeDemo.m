@@ -1,280 +1,178 @@
-function scopeDemo(varargin)
+function out = scopeDemo(varargin)
 % scopeDemo  The scope demo in GNU Octave: 16 channels through the six plug-ins.
 %
 %   scopeDemo
 %   scopeDemo('blocks', 8, 'frames', 256, 'width', 600, 'out', 'scope.svg')
-%   scopeDemo(..., 'mexdir', DIR, 'font', FILE)
+%   scopeDemo(..., 'mexdir', DIR)
+%   OUT = scopeDemo(...)
 %
-%   Two acquisition boards (toolbox/simulatedBoards) each interleave 8
-%   channels into frames of 8 samples; each board's commutator starts its frames at a slowly drifting
-%   sub-channel, and a marker line beside the data is high (>= 1) where
-%   sub-channel 0 sits. The stream arrives in blocks. Per block:
-%     unweave        board A: frames aligned on the markers -> 8 columns
-%     unweaveMapped  board B: the same, its wiring mapped to display order
-%     recurStream    a band-pass biquad over all 16 channels, histories
-%                    carried from block to block
-%     traceEnvelope  min/max of every screen column into one segment buffer
-%                    for the filtered traces and one for the raw input
-%     strokeGlyphs   names, time scale and a status line as stroke text
-%     bufferLocation where the buffers lie, before the first and after the
-%                    last block: they stay in place.
-%   The picture is written as SVG (default build/demo/scope-octave.svg).
+%   Two acquisition boards (simulatedBoards) each interleave 8 channels
+%   into frames of 8 samples; each board's commutator starts its frames at
+%   a slowly drifting sub-channel, and a marker line beside the data is
+%   high where sub-channel 0 sits. The whole stream is one screen, drawn
+%   block by block through the toolbox's stages:
+%     demultiplexStage  unweave (board A) and unweaveMapped (board B, its
+%                       wiring mapped to display order)
+%     filterStage       recurStream: a band-pass biquad over all 16
+%                       channels, histories carried from block to block
+%     envelopeStage     traceEnvelope: min/max of every screen column into
+%                       one segment buffer for the filtered traces and one
+%                       for the raw input
+%     labelStage        strokeGlyphs: names, time scale, a status line
+%     bufferLocation    where the buffers lie, before the first and after
+%                       the last block: they stay in place
+%   The picture is written as SVG with traceSvg (default
+%   build/demo/scope-octave.svg). The C++ demo on the embedded host runs
+%   the same pipeline on the same numbers, and a test compares the two
+%   demos' buffers bit for bit.
 %
 %   Options: blocks (32), frames per block (1024), width in screen columns
-%   (1000), out (SVG path), mexdir (the Octave build, default build/octave),
-%   font (the stroke font table, default demo/strokeFont.txt), toolbox (the
-%   folder of traceSvg, the SVG writer, default toolbox/).
+%   (1000), out (SVG path), mexdir (the Octave build, default build/octave).
+%   Numbers may be given as text, as on a command line.
+%   OUT: the buffers after the last block: trace and raw (4*16-by-width
+%   segment buffers, values as filtered and as demultiplexed), labels,
+%   colours (the label buffers) and fill (the fill counter).
 %
-%   Buffers the plug-ins write into are made with zeros(...) and kept in
-%   plain variables, so each call writes into the caller's own storage.
-%
-%   See also unweave, unweaveMapped, recurStream, traceEnvelope,
-%   strokeGlyphs, bufferLocation.
+%   See also simulatedBoards, streamScope, unweave, unweaveMapped,
+%   recurStream, traceEnvelope, strokeGlyphs, bufferLocation.
 
-  here = fileparts(mfilename('fullpath'));
-  root = fileparts(here);
-  opt = struct('blocks', 32, 'frames', 1024, 'width', 1000, ...
-               'out', fullfile(root, 'build', 'demo', 'scope-octave.svg'), ...
-               'mexdir', fullfile(root, 'build', 'octave'), ...
-               'toolbox', fullfile(root, 'toolbox'), ...
-               'font', fullfile(here, 'strokeFont.txt'));
-  for k = 1:2:numel(varargin)
-    name = varargin{k};
-    if ~isfield(opt, name)
-      error('scopeDemo:option', 'unknown option ''%s''', name);
-    end
-    value = varargin{k + 1};
-    if ischar(value) && any(strcmp(name, {'blocks', 'frames', 'width'}))
-      value = str2double(value);
-    end
-    opt.(name) = value;
-  end
+  root = fileparts(fileparts(mfilename('fullpath')));
+  addpath(fullfile(root, 'toolbox'));
+  opt = toolboxOptions('scopeDemo', struct('blocks', 32, 'frames', 1024, 'width', 1000, ...
+                       'out', fullfile(root, 'build', 'demo', 'scope-octave.svg'), ...
+                       'mexdir', fullfile(root, 'build', 'octave')), varargin);
   for name = {'blocks', 'frames', 'width'}
     v = opt.(name{1});
-    if ~(isscalar(v) && v >= 1 && v == fix(v))
+    if ischar(v), v = str2double(v); end
+    if ~(isnumeric(v) && isscalar(v) && v >= 1 && v == fix(v))
       error('scopeDemo:option', '%s needs a whole number of at least 1', name{1});
     end
+    opt.(name{1}) = v;
   end
   addpath(opt.mexdir);
-  addpath(opt.toolbox);   % strokeFont, strokeText, simulatedBoards, scopeColours, traceSvg
   for name = {'unweave', 'unweaveMapped', 'recurStream', 'traceEnvelope', 'strokeGlyphs', 'bufferLocation'}
-    if exist(name{1}) ~= 3
+    if exist(name{1}) ~= 3 %#ok<EXIST>
       error('scopeDemo:plugin', 'plug-in %s not found in %s (build it with: make octave)', name{1}, opt.mexdir);
     end
   end
+  [p, checks] = runBlocks(opt.blocks, opt.frames, opt.width);
+  drawPicture(p, opt.out);
+  summary(p, checks, opt.out);
+  if nargout > 0
+    out = struct('trace', p.trace.seg, 'raw', p.raw.seg, 'labels', p.labels.segments, ...
+                 'colours', p.labels.colours, 'fill', p.labels.fill(1));
+  end
+end
 
-  K = 16; B = 8; W0 = 2; rate = 1000;
-  nBlocks = opt.blocks; R = opt.frames; W = opt.width; M = R * B;
-  T = nBlocks * R;
-  font = strokeFont(opt.font);
-
-  % --- Geometry -------------------------------------------------------------
-  left = 110; top = 40; laneH = 40; bottom = 48; right = 14;
-  laneCentre = top + ((1:K) - 0.5) * laneH;
-  axisY = top + K * laneH + 6;
-  names = {'A1 SINE 3', 'A2 SINE 10', 'A3 SINE 40', 'A4 SQUARE 4', 'A5 CHIRP UP', 'A6 CHIRP DN', ...
-           'A7 AM 12/2', 'A8 DRIFT', 'B1 NOISE', 'B2 NOISE+10', 'B3 PULSES', 'B4 CLICKS', ...
-           'B5 STEPS', 'B6 SAW 6', 'B7 SINE 100', 'B8 BURST'};
-  colour = scopeColours(K);
-  grey = [0.62 0.66 0.72]; white = [0.92 0.94 0.96];
+function p = demoPipeline(nBlocks, R, W)
+  % The demo's source, stages and layout: 16 channels at 1000 samples per
+  % second, T = nBlocks*R samples each, all on one screen of W columns.
+  K = 16; rate = 1000; T = nBlocks * R;
+  src = simulatedBoards('Channels', K, 'BoardSize', 8, 'SampleRate', rate, 'BlockRate', rate / R, ...
+                        'Span', T, 'Blocks', nBlocks);
+  % Band-pass biquad at 10 cycles per screen, Q 0.8, a0 = 1.
+  w0 = 2 * pi * 10 / T;
+  alpha = sin(w0) / (2 * 0.8);
+  band = {[alpha, 0, -alpha] / (1 + alpha), [1, -2 * cos(w0) / (1 + alpha), (1 - alpha) / (1 + alpha)]};
   if W >= 600
     title = 'SCOPE DEMO - 16 CHANNELS - 2 BOARDS X 8 - BAND-PASS 10/SCREEN';
   else
     title = '16 CHANNELS - BAND-PASS';
   end
   statusText = @(b) sprintf('BLOCK %d/%d  %d FRAMES', b, nBlocks, R);
-  statusAdv = 6;
-  viewW = max(left + W + right, 8 + 8 * numel(title) + 16 + statusAdv * numel(statusText(nBlocks)) + 8);
-  viewH = top + K * laneH + bottom;
+  g = scopeLayout(src.names, scopeColours(K), title, T / rate, W, 40, numel(statusText(nBlocks)));
+  font = strokeFont();
+  statusStrokes = max(arrayfun(@(b) strokeText(font, statusText(b)), 1:nBlocks));
+  p = struct('src', src, 'K', K, 'blocks', nBlocks, 'frames', R, 'geometry', g, 'statusText', statusText, ...
+             'filter', filterStage('scopeDemo', band, K), 'raw', envelopeStage(K, W, T), ...
+             'trace', envelopeStage(K, W, T), 'labels', labelStage(font, g.texts, g.marks, statusStrokes));
+end
 
-  % --- The source: two simulated boards; S holds every channel's whole
-  % recording (16-by-T), to check what the demultiplexers return --------------
-  boards = simulatedBoards('Channels', K, 'BoardSize', B, 'SampleRate', rate, 'BlockRate', rate / R, 'Span', T);
-  S = boards.bank;
-
-  % --- The caller's persistent buffers ---------------------------------------
-  % Segment buffers: one column per screen column, four rows per channel;
-  % the x fields are set here once, traceEnvelope fills the y fields.
-  trace = zeros(4 * K, W);
-  raw = zeros(4 * K, W);
-  xs = left + (1:W) - 0.5;
-  for h = 1:K
-    trace(4*h - 3, :) = xs;  trace(4*h - 1, :) = xs;
-    trace(4*h - 2, :) = laneCentre(h);  trace(4*h, :) = laneCentre(h);
-    raw(4*h - 3, :) = xs;  raw(4*h - 1, :) = xs;
-    raw(4*h - 2, :) = laneCentre(h);  raw(4*h, :) = laneCentre(h);
-  end
-  gain = -0.4 * laneH;
-  % Band-pass biquad at 10 cycles per screen, Q 0.8, a0 = 1.
-  w0 = 2 * pi * 10 / T;
-  alpha = sin(w0) / (2 * 0.8);
-  bq = [alpha, 0, -alpha] / (1 + alpha);
-  aq = [1, -2 * cos(w0) / (1 + alpha), (1 - alpha) / (1 + alpha)];
-  yHist = zeros(2, K);
-  xHist = zeros(2, K);
-
-  % Labels: the fixed texts, then room for one status line.
-  texts = {};
-  for h = 1:K
-    texts{end + 1} = {names{h}, 8, laneCentre(h) + 4.5, 7, 9, colour(h, :)};
-  end
-  texts{end + 1} = {title, 8, 22, 8, 11, white};
-  secs = T / rate;
-  [marks, scaleTexts] = scopeTimeScale(secs, left, W, axisY, viewW, grey);
-  texts = [texts, scaleTexts];
-  capacity = 0;
-  for k = 1:numel(texts), capacity += strokeText(font, texts{k}{1}); end
-  for k = 1:numel(marks), capacity += font.count(double(marks{k}{1}) + 1); end
-  fixedStrokes = capacity;
-  statusMax = 0;
-  for b = 1:nBlocks, statusMax = max(statusMax, strokeText(font, statusText(b))); end
-  capacity += statusMax;
-  labels = zeros(4, capacity);
-  colours = zeros(6, capacity);
-  % The fill counter is element 1 of a 1-by-2 matrix: Octave holds a 1-by-1
-  % double as a scalar that every assignment gives new storage, so resetting
-  % a 1-by-1 counter would move it; an element assignment into a matrix that
-  % nothing else shares is made in place.
-  fill = zeros(1, 2);
-
-  stageNames = {'unweave (board A)', 'unweaveMapped (board B)', 'recurStream (16 channels)', ...
-                'traceEnvelope (raw + filtered)', 'strokeGlyphs (labels)'};
-  secsUsed = zeros(1, 5); items = zeros(1, 5);
-
-  bufNames = {'trace segments', 'raw segments', 'label segments', 'label colours', 'fill counter', ...
-              'output history', 'input history'};
-  before = [bufferLocation(trace), bufferLocation(raw), bufferLocation(labels), bufferLocation(colours), ...
-            bufferLocation(fill), bufferLocation(yHist), bufferLocation(xHist)];
-
-  tic;
-  for k = 1:numel(texts)
-    t = texts{k};
-    strokeText(font, t{1}, labels, colours, fill, t{2}, t{3}, t{4}, t{5}, t{6});
-  end
-  for k = 1:numel(marks)
-    m = marks{k};
-    layGlyph(m{1}, m{2}, [m{3}, m{4}], [m{5}, m{6}], m{7}, font, labels, colours, fill);
-  end
-  secsUsed(5) += toc; items(5) += fixedStrokes;
-  if fill(1) ~= fixedStrokes
-    error('scopeDemo:labels', 'fill counter %g after the fixed labels, expected %d', fill(1), fixedStrokes);
-  end
-  mark = fill(1);
-
-  % --- Blocks -------------------------------------------------------------------
-  map = boards.boards(2).map;
-  tailCols = zeros(1, 0);
-  tailRaw = repmat({zeros(0, 1)}, 1, K);
-  tailFilt = repmat({zeros(0, 1)}, 1, K);
-  mismatches = 0; markersLeft = 0; phaseSteps = [0 0]; lastPhase = [NaN NaN];
-  lastColumn = 0;
-  for blk = 1:nBlocks
-    g = (blk - 1) * R + (0:R-1);              % instants of this block's frames
-    Sb = S(:, g + 1);                          % 16-by-R source samples
-    block = boards.next(blk);                  % per board: interleaved samples, markers
-    for board = 1:2
-      data = block(:, 2 * board - 1);
-      markers = block(:, 2 * board);
-      [phase, ~] = find(reshape(markers, B, R) >= W0 / 2);   % row of sub-channel 0 in each frame
-      if isnan(lastPhase(board)), lastPhase(board) = phase(1); end
-      phaseSteps(board) += sum(diff([lastPhase(board); phase]) ~= 0);
-      lastPhase(board) = phase(end);
-      if board == 1
-        tic; outA = unweave(data, markers, B, W0, 1); secsUsed(1) += toc; items(1) += M;
-      else
-        tic; outB = unweaveMapped(data, markers, B, W0, 1, map); secsUsed(2) += toc; items(2) += M;
-      end
-      markersLeft += sum(markers >= W0 / 2);
+function [p, checks] = runBlocks(nBlocks, R, W)
+  % Every block through the stages; the demultiplexed samples are checked
+  % against the source's own, the markers to be used up, and the buffers
+  % to stay where they are. Block 1 (loading the plug-ins) is not timed.
+  % The pipeline is made here, so that only this function holds it: the
+  % fill counter's reset below is then made in place.
+  p = demoPipeline(nBlocks, R, W);
+  g = p.geometry;
+  checks = struct('mismatches', 0, 'markersLeft', 0, 'seconds', zeros(1, 4), 'moved', false);
+  before = locations(p);
+  for blk = 1:p.blocks
+    t = (blk - 1) * p.frames + (0:p.frames - 1);
+    tic; [x, markers] = demultiplexStage(p.src.boards, p.src.next(blk)); s(1) = toc;
+    want = zeros(size(x));
+    for h = 1:p.K
+      want(:, h) = p.src.bank(p.src.wave(h), mod(t + p.src.shift(h), size(p.src.bank, 2)) + 1);
     end
-    x = [outA, outB];
-    mismatches += sum(sum(x ~= Sb'));
-
-    tic; y = recurStream(bq, aq, x, yHist, xHist); secsUsed(3) += toc; items(3) += R * K;
-
-    cols = [tailCols, 1 + floor(g * W / T)];
-    n = numel(cols);
-    keep = find(cols ~= cols(end), 1, 'last') + 1;
-    if isempty(keep), keep = 1; end
-    lastColumn = max(lastColumn, cols(end));
-    tic;
-    for h = 1:K
-      s = [tailRaw{h}; x(:, h)];
-      traceEnvelope(raw, cols, s, h, gain, laneCentre(h));
-      tailRaw{h} = s(keep:n);
-      s = [tailFilt{h}; y(:, h)];
-      traceEnvelope(trace, cols, s, h, gain, laneCentre(h));
-      tailFilt{h} = s(keep:n);
-    end
-    secsUsed(4) += toc; items(4) += 2 * K * n;
-    tailCols = cols(keep:n);
-
-    % Status line: back to the mark after the fixed labels, then append.
-    fill(1) = mark;
-    st = statusText(blk);
-    tic;
-    strokeText(font, st, labels, colours, fill, viewW - 8 - statusAdv * numel(st), 22, statusAdv, 8, grey);
-    secsUsed(5) += toc; items(5) += strokeText(font, st);
-    if blk == 1 && nBlocks > 1
-      % The first block loads the plug-ins and warms up: not counted.
-      secsUsed(:) = 0; items(:) = 0;
-    end
+    checks.mismatches = checks.mismatches + sum(x(:) ~= want(:));
+    checks.markersLeft = checks.markersLeft + sum(markers(:) >= 1);
+    tic; y = filterStage(p.filter, x); s(2) = toc;
+    tic; p.raw = envelopeStage(p.raw, x); p.trace = envelopeStage(p.trace, y); s(3) = toc;
+    st = p.statusText(blk);
+    p.labels.fill(1) = p.labels.mark;   % the status line replaces the last one
+    tic; labelStage(p.labels, {st, g.viewWidth - 8 - g.statusAdvance * numel(st), 22, g.statusAdvance, 8, g.grey}); s(4) = toc;
+    checks.seconds = checks.seconds + s * (blk > 1 || p.blocks == 1);
   end
+  checks.before = before;
+  checks.after = locations(p);
+end
 
-  after = [bufferLocation(trace), bufferLocation(raw), bufferLocation(labels), bufferLocation(colours), ...
-           bufferLocation(fill), bufferLocation(yHist), bufferLocation(xHist)];
+function loc = locations(p)
+  f = p.filter; lab = p.labels;
+  loc = [bufferLocation(p.trace.seg), bufferLocation(p.raw.seg), bufferLocation(lab.segments), ...
+         bufferLocation(lab.colours), bufferLocation(lab.fill), bufferLocation(f.yHist), bufferLocation(f.xHist)];
+end
 
-  % --- Picture -------------------------------------------------------------------
-  % The SVG writer is the one recordingOverview uses (toolbox/traceSvg.m).
-  centres = laneCentre(:);
-  picture = struct('width', viewW, 'height', viewH, 'background', '#0d1117', ...
-                   'lanes', struct('x', [left, left + W], 'y', top + (0:K) * laneH, 'stroke', '#1f2630'));
+function drawPicture(p, file)
+  % The raw input faintly under the filtered traces, 0.4 lane heights per
+  % unit, and the labels, through the toolbox's SVG writer.
+  g = p.geometry;
+  gain = repmat(-0.4 * g.laneHeight, 1, p.K);
+  centres = g.laneCentre(:);
+  picture = struct('width', g.viewWidth, 'height', g.viewHeight, 'background', '#0d1117', ...
+                   'lanes', struct('x', [g.left, g.left + g.width], 'y', g.laneY, 'stroke', '#1f2630'));
   picture.layers = struct( ...
-    'id', {'raw', 'traces'}, 'class', {'raw', 'trace'}, 'buffer', {raw, trace}, ...
-    'channels', {1:K, 1:K}, 'columns', {lastColumn, lastColumn}, 'centres', {centres, centres}, ...
-    'stroke', {'#8b949e', colour}, ...
+    'id', {'raw', 'traces'}, 'class', {'raw', 'trace'}, ...
+    'buffer', {traceCoordinates(p.raw.seg, g.columnX, gain, centres), traceCoordinates(p.trace.seg, g.columnX, gain, centres)}, ...
+    'channels', {1:p.K, 1:p.K}, 'columns', {p.trace.column, p.trace.column}, 'centres', {centres, centres}, ...
+    'stroke', {'#8b949e', scopeColours(p.K)}, ...
     'style', {' stroke-opacity="0.35" stroke-width="1"', ' stroke-width="1.2" stroke-linejoin="round"'});
-  picture.glyphs = struct('segments', labels(:, 1:fill(1)), 'colours', colours(:, 1:fill(1)));
+  n = p.labels.fill(1);
+  picture.glyphs = struct('segments', p.labels.segments(:, 1:n), 'colours', p.labels.colours(:, 1:n));
   try
-    traceSvg(opt.out, picture);
+    traceSvg(file, picture);
   catch err
     error('scopeDemo:output', '%s', err.message);
   end
+end
 
-  % --- Summary ---------------------------------------------------------------------
-  printf('scope demo (Octave): %d channels (2 boards x %d sub-channels), %d blocks x %d frames\n', K, B, nBlocks, R);
-  printf('  samples: %d per channel, %d in all; screen %d columns x %d lanes\n', T, T * K, W, K);
-  printf('  picture: %s\n', opt.out);
-  printf('  demultiplexed samples equal to the source: %d of %d\n', T * K - mismatches, T * K);
-  printf('  sync markers left unconsumed: %d; frame phase steps in the stream: board A %d, board B %d\n', ...
-         markersLeft, phaseSteps(1), phaseSteps(2));
-  printf('  label strokes: %d fixed + %d status (fill counter %d)\n', fixedStrokes, fill(1) - fixedStrokes, fill(1));
-  if nBlocks > 1, warm = ', block 1 not counted: warm-up'; else, warm = ''; end
-  printf('\n  throughput (with the interpreter''s cost per call%s):\n', warm);
-  printf('  %-32s %12s %-8s %10s %7s\n', 'stage', 'items', '', 'M/s', 'share');
-  units = {'samples', 'samples', 'samples', 'samples', 'strokes'};
-  for k = 1:5
-    printf('  %-32s %12d %-8s %10.2f %6.1f%%\n', stageNames{k}, items(k), units{k}, ...
-           items(k) / max(secsUsed(k), eps) / 1e6, 100 * secsUsed(k) / sum(secsUsed));
+function summary(p, checks, file)
+  T = p.blocks * p.frames;
+  printf('scope demo (Octave): %d channels (2 boards x 8 sub-channels), %d blocks x %d frames\n', p.K, p.blocks, p.frames);
+  printf('  samples: %d per channel, %d in all; screen %d columns x %d lanes\n', T, T * p.K, p.geometry.width, p.K);
+  printf('  picture: %s\n', file);
+  printf('  demultiplexed samples equal to the source: %d of %d\n', T * p.K - checks.mismatches, T * p.K);
+  printf('  sync markers left unconsumed: %d\n', checks.markersLeft);
+  printf('  label strokes: %d fixed + %d status (fill counter %d)\n', p.labels.mark, ...
+         p.labels.fill(1) - p.labels.mark, p.labels.fill(1));
+  stages = {'demultiplex (unweave, unweaveMapped)', 'filter (recurStream)', 'envelope (traceEnvelope x 2)', ...
+            'labels (strokeGlyphs)'};
+  printf('\n  seconds per stage (with the interpreter''s cost per call; block 1 not counted):\n');
+  for k = 1:4
+    printf('  %-40s %9.4f %6.1f%%\n', stages{k}, checks.seconds(k), 100 * checks.seconds(k) / max(sum(checks.seconds), eps));
   end
+  names = {'trace segments', 'raw segments', 'label segments', 'label colours', 'fill counter', ...
+           'output history', 'input history'};
   printf('\n  buffer locations (bufferLocation), before the first block -> after the last:\n');
-  for k = 1:numel(bufNames)
+  for k = 1:numel(names)
     same = 'same';
-    if before(k) ~= after(k), same = 'MOVED'; end
-    printf('    %-16s %12d -> %12d  %s\n', bufNames{k}, before(k), after(k), same);
+    if checks.before(k) ~= checks.after(k), same = 'MOVED'; end
+    printf('    %-16s %12d -> %12d  %s\n', names{k}, checks.before(k), checks.after(k), same);
   end
-  if all(before == after) && mismatches == 0 && markersLeft == 0
+  if isequal(checks.before, checks.after) && checks.mismatches == 0 && checks.markersLeft == 0
     printf('\n  all buffers stayed in place; every frame was aligned on its marker\n');
   else
     error('scopeDemo:check', 'a check failed (see above)');
   end
-end
-
-function layGlyph(c, position, scale, offset, rgbColour, font, labels, colours, fill)
-  % One strokeGlyphs call: every stroke of glyph c at one position. The
-  % buffers arrive sharing the caller's storage, so the writes land there.
-  i = double(c) + 1;
-  n = font.count(i);
-  if n == 0, return; end
-  strokeList = font.first(i) + (0:n-1);
-  strokeGlyphs(labels, colours, fill, font.table, strokeList, scale, offset, position, rgbColour);
 end

@@ -13,21 +13,23 @@ function stats = streamScope(source, varargin)
 %   of the source, showing the last picture. Without SOURCE it shows
 %   simulatedBoards(): 16 channels from two simulated boards.
 %
-%   Every block goes through the whole pipeline:
-%     unweave / unweaveMapped  each board's interleaved column, aligned on
-%                              its markers, to one column per channel
-%     recurStream              the filter over every shown channel, its
-%                              histories carried from block to block
-%     traceEnvelope            each screen column's min and max of every
-%                              channel into segment buffers, one call per
-%                              buffer (one buffer per trace colour)
-%     strokeGlyphs             channel names, time scale, title and a status
-%                              line (block, frames per second, fill counter)
-%     bufferLocation           every buffer checked to be where it was
-%   The figure holds one line object per segment buffer, with NaN breaks
-%   between channels, whose data come from the buffers in one vectorised
-%   step per frame: no script work per sample.
-%
+%   Every block goes through the whole pipeline (the toolbox's stages):
+%     demultiplexStage  unweave / unweaveMapped: each board's interleaved
+%                       column, aligned on its markers, to one column per
+%                       channel
+%     filterStage       recurStream over every shown channel, its
+%                       histories carried from block to block
+%     envelopeStage     traceEnvelope: each screen column's min and max of
+%                       every shown channel into one segment buffer, the
+%                       column two blocks share carried as its min and max
+%     labelStage        strokeGlyphs: channel names, time scale, title and
+%                       a status line (block, frames per second, fill
+%                       counter)
+%     bufferLocation    every buffer checked to be where it was
+%   The figure holds one line object per trace colour, with NaN breaks
+%   between channels, whose data come from the segment buffer in one
+%   vectorised step per frame: no script work per sample.
+
 %   SOURCE is one of:
 %     a source struct, as simulatedBoards and recordingStream return:
 %       next        function handle: BLOCK = next(k) returns block k
@@ -54,8 +56,10 @@ function stats = streamScope(source, varargin)
 %                       heights per signal unit, upward (default 0.4)
 %     Offset            per channel, in lane heights, added after the gain
 %                       (default 0)
-%     Filter            {b, a} coefficients for recurStream, or 'none'
-%                       (default: a second-order high-pass at 1 Hz)
+%     Filter            {b, a} coefficients for recurStream (real finite
+%                       vectors, a(1) ~= 0, the shorter padded with zeros
+%                       at its end), or 'none' (default: a second-order
+%                       high-pass at 1 Hz)
 %     Columns           screen columns across the sweep (default 640)
 %     SecondsPerScreen  seconds shown across the screen (default 1)
 %     Colours           N-by-3 colours, used channel after channel and
@@ -94,9 +98,14 @@ function stats = streamScope(source, varargin)
 %     figure            the figure handle (invalid once closed)
 %     channels, colours, laneCentre, laneHeight, columnX, gain, offset:
 %                       the geometry, in figure pixels (y down from the top)
-%     segments          cell of segment buffers, one per line object
-%     groupChannels     cell of the channels in each buffer; channel j of a
-%                       buffer holds columns (n-j)*(Columns+1)+(1:Columns)
+%     segments          the 4K-by-Columns segment buffer of the shown
+%                       channels (see envelopeStage): rows 4j-2 and 4j hold
+%                       shown channel j's minimum and maximum per column
+%     groupChannels     cell of the shown channels drawn by each trace line
+%                       (one line per colour); the line's y data are those
+%                       rows times the gain plus the offset, channel after
+%                       channel, each followed by a NaN break
+%     traceLines        the trace line objects, one per cell of groupChannels
 %
 %   Example:
 %     streamScope();                                    % simulated boards
@@ -115,8 +124,7 @@ function stats = streamScope(source, varargin)
 %     streamScope:channels    Channels not distinct indices within 1..K
 %     streamScope:gain        Gain or Offset not finite, or not 1 or one per
 %                             shown channel
-%     streamScope:filter      Filter not {b, a} with real finite vectors of
-%                             equal length >= 2 and a(1) ~= 0, or 'none'
+%     streamScope:filter      Filter not {b, a} as above, or 'none'
 %     streamScope:colours     Colours not an N-by-3 matrix within 0..1
 %     streamScope:plugin      a plug-in is not on the path
 %
@@ -127,377 +135,67 @@ function stats = streamScope(source, varargin)
   if nargin < 1 || isempty(source)
     source = simulatedBoards();
   end
-  if mod(numel(varargin), 2) ~= 0
-    error('streamScope:inputCount', 'options must come in name/value pairs');
-  end
-  opt = parseOptions(varargin);
+  opt = checkOptions(toolboxOptions('streamScope', scopeDefaults(), varargin));
   [src, opt] = checkSource(source, opt);
   for name = {'unweave', 'unweaveMapped', 'recurStream', 'traceEnvelope', 'strokeGlyphs', 'bufferLocation'}
     if exist(name{1}) ~= 3 %#ok<EXIST>
       error('streamScope:plugin', 'plug-in %s is not on the path (pkg load streamplugins, or addpath the folder of the built plug-ins)', name{1});
     end
   end
-
-  % --- The first block fixes the shapes -------------------------------------
-  nb = numel(src.boards);
-  Bs = [src.boards.frameLength];
-  K = sum(Bs);
   tSource = tic;
   block = src.next(1);
   sourceSeconds = toc(tSource);
   if isempty(block)
     error('streamScope:block', 'the source returned no first block');
   end
-  R = checkBlock(block, Bs);
-  shown = opt.channels;
-  if isempty(shown), shown = 1:K; end
-  if ~(isnumeric(shown) && isreal(shown) && isvector(shown) && all(shown == fix(shown)) && ...
-       all(shown >= 1) && all(shown <= K) && numel(unique(shown)) == numel(shown))
-    error('streamScope:channels', 'Channels must be distinct whole numbers within 1..%d', K);
-  end
-  shown = double(shown(:)');
-  Ks = numel(shown);
-  gainLanes = perChannel(opt.gain, Ks, 'Gain');
-  offsetLanes = perChannel(opt.offset, Ks, 'Offset');
-  names = src.names;
-  if numel(names) ~= K, names = defaultNames(K); end
-
-  % --- Geometry (figure pixels, y down) --------------------------------------
-  W = opt.columns;
-  Wc = W + 1;                                   % one NaN column ends each channel
-  laneH = opt.laneHeight;
-  if isempty(laneH), laneH = min(40, max(3, floor(720 / Ks))); end
-  left = 120; right = 14; top = 40; bottom = 48;
-  title = opt.title;
-  if isempty(title)
-    title = upper(sprintf('STREAMSCOPE - %d CHANNELS - %g KHZ - %d BOARDS', Ks, src.sampleRate / 1000, nb));
-  end
-  statusAdv = 6;
-  statusChars = 44;
-  viewW = max(left + W + right, 8 + 8 * numel(title) + 16 + statusAdv * statusChars + 8);
-  viewH = top + Ks * laneH + bottom;
-  laneCentre = top + ((1:Ks) - 0.5) * laneH;
-  axisY = top + Ks * laneH + 6;
-  columnX = left + (1:W) - 0.5;
-  gainPix = -laneH * gainLanes;
-  offsetPix = laneCentre - laneH * offsetLanes;
-
-  palette = opt.colours;
-  if isempty(palette), palette = scopeColours(16); end
-  colourOf = palette(mod(0:Ks-1, size(palette, 1)) + 1, :);
-  [groupColours, ~, groupOf] = unique(colourOf, 'rows');
-  G = size(groupColours, 1);
-
-  % --- The buffers the plug-ins write into -----------------------------------
-  % Segment buffer g: 4 rows, one record per (column, channel), channel
-  % after channel from the right (channel j of n at columns (n-j)*Wc + 1 ..
-  % (n-j)*Wc + W, then a NaN record). All channels of a buffer go to
-  % traceEnvelope in one call: each channel's columns lie left of the
-  % previous channel's, so the plug-in never interpolates across channels,
-  % and the y fields read in storage order are the channels' polylines.
-  segs = cell(1, G); members = cell(1, G); colOffset = cell(1, G);
-  gainPts = cell(1, G); offsetPts = cell(1, G);
-  for g = 1:G
-    m = find(groupOf(:)' == g);
-    n = numel(m);
-    members{g} = m;
-    seg = nan(4, n * Wc);
-    xs = [columnX, NaN];
-    seg(1, :) = repmat(xs, 1, n);
-    seg(3, :) = seg(1, :);
-    colOffset{g} = (n - (1:n)) * Wc;
-    gp = ones(2, Wc, n); op = zeros(2, Wc, n);
-    for j = 1:n
-      gp(:, 1:W, n + 1 - j) = gainPix(m(j));
-      op(:, 1:W, n + 1 - j) = offsetPix(m(j));
-    end
-    gainPts{g} = reshape(gp, 2, n * Wc);
-    offsetPts{g} = reshape(op, 2, n * Wc);
-    segs{g} = seg;
-  end
-
-  hasFilter = ~isempty(opt.filter);
-  if hasFilter
-    fb = opt.filter{1}; fa = opt.filter{2};
-    order = numel(fa) - 1;
-  else
-    fb = 1; fa = 1; order = 1;
-  end
-  yHist = zeros(order, Ks);
-  xHist = zeros(order, Ks);
-
-  % Labels: names, title and time scale once, then one status line per frame.
-  font = strokeFont();
-  labelStep = max(1, ceil(9 / laneH));
-  nameH = min(9, max(5, laneH * labelStep - 2));
-  texts = {};
-  for j = 1:labelStep:Ks
-    texts{end + 1} = {upper(names{shown(j)}), 8, laneCentre(j) + nameH / 2, 0.78 * nameH, nameH, colourOf(j, :)}; %#ok<AGROW>
-  end
-  white = [0.92 0.94 0.96]; grey = [0.62 0.66 0.72];
-  texts{end + 1} = {title, 8, 22, 8, 11, white};
-  secs = opt.secondsPerScreen;
-  [marks, scaleTexts] = scopeTimeScale(secs, left, W, axisY, viewW, grey);
-  texts = [texts, scaleTexts];
-  capacity = 0;
-  for k = 1:numel(texts), capacity = capacity + strokeText(font, texts{k}{1}); end
-  for k = 1:numel(marks), capacity = capacity + strokeText(font, marks{k}{1}); end
-  statusMax = statusChars * max(font.count);
-  labels = zeros(4, capacity + statusMax);
-  colours = zeros(6, capacity + statusMax);
-  fill = zeros(1, 2);     % element 1 is the counter; a 1-by-1 would be moved by a reset
-  for k = 1:numel(texts)
-    t = texts{k};
-    strokeText(font, t{1}, labels, colours, fill, t{2}, t{3}, t{4}, t{5}, t{6});
-  end
-  for k = 1:numel(marks)
-    mk = marks{k};
-    c = double(mk{1}) + 1;
-    strokeGlyphs(labels, colours, fill, font.table, font.first(c) + (0:font.count(c) - 1), ...
-                 [mk{3}, mk{4}], [mk{5}, mk{6}], mk{2}, mk{7});
-  end
-  mark = fill(1);
-
-  % --- The figure ----------------------------------------------------------------
-  fig = figure('Name', 'streamScope', 'NumberTitle', 'off', 'MenuBar', 'none', 'ToolBar', 'none', ...
-               'Color', [0.05 0.07 0.09], 'Units', 'pixels', 'Position', [40 40 viewW viewH], ...
-               'Visible', opt.visible, 'GraphicsSmoothing', opt.smoothing, 'KeyPressFcn', @(f, e) setappdata(f, 'streamScopeStop', 'key'), ...
-               'CloseRequestFcn', @(f, e) setappdata(f, 'streamScopeStop', 'closed'));
-  setappdata(fig, 'streamScopeStop', '');
-  ax = axes('Parent', fig, 'Units', 'normalized', 'Position', [0 0 1 1], 'XLim', [0 viewW], ...
-            'YLim', [0 viewH], 'YDir', 'reverse', 'Visible', 'off', 'XLimMode', 'manual', ...
-            'YLimMode', 'manual', 'NextPlot', 'add');
-  laneY = top + (0:Ks) * laneH;
-  line('Parent', ax, 'XData', reshape([repmat([left; left + W], 1, Ks + 1); nan(1, Ks + 1)], [], 1), ...
-       'YData', reshape([laneY; laneY; nan(1, Ks + 1)], [], 1), 'Color', [0.12 0.15 0.19]);
-  drawLabels(ax, labels, colours, 1, mark);
-  traceLines = zeros(1, G);
-  for g = 1:G
-    traceLines(g) = line('Parent', ax, 'XData', reshape(segs{g}([1 3], :), [], 1), ...
-                         'YData', nan(2 * size(segs{g}, 2), 1), 'Color', groupColours(g, :), 'LineWidth', 1);
-  end
-  statusLine = line('Parent', ax, 'XData', NaN, 'YData', NaN, 'Color', grey, 'LineWidth', 1);
-  fillNow = mark;
-
-  % --- Where the buffers lie ------------------------------------------------------
-  before = locations(segs, labels, colours, fill, yHist, xHist);
-  inPlace = true;
-
-  % --- Blocks -------------------------------------------------------------------------
-  N = max(1, round(secs * src.sampleRate));   % samples per screen
-  blockSeconds = R / src.sampleRate;
-  tailCols = zeros(0, 1);
-  tail = zeros(0, Ks);
-  pluginSeconds = struct('unweave', 0, 'recurStream', 0, 'traceEnvelope', 0, 'strokeGlyphs', 0, 'bufferLocation', 0);
-  drawSeconds = 0; scopeSeconds = 0;
-  frames = 0; blocks = 0; samplesDone = 0; maxLag = 0;
-  stopped = 'blocks';
-  lastDraw = -Inf; lastStatus = -Inf;
-  fpsShown = 0;
-  tStart = tic; t0 = 0; stream0 = 0;
-  k = 1;
-  while true
-    if k > 1
-      if blocks >= opt.blocks, stopped = 'blocks'; break; end
-      stop = stopRequest(fig);
-      if ~isempty(stop), stopped = stop; break; end
-      if src.pace
-        due = t0 + (samplesDone + R - stream0) / src.sampleRate;
-        wait = due - toc(tStart);
-        if wait > 0, pause(wait); end
-      end
-      ts = tic;
-      block = src.next(k);
-      sourceSeconds = sourceSeconds + toc(ts);
-      if isempty(block), stopped = 'exhausted'; break; end
-      R = checkBlock(block, Bs);
-    end
-    tFrame = tic;
-    % Boards -> one column per channel.
-    parts = cell(1, nb);
-    for b = 1:nb
-      data = block(:, 2 * b - 1);
-      markers = block(:, 2 * b);
-      tp = tic;
-      if isempty(src.boards(b).map)
-        parts{b} = unweave(data, markers, Bs(b), src.boards(b).weight, 1);
-      else
-        parts{b} = unweaveMapped(data, markers, Bs(b), src.boards(b).weight, 1, src.boards(b).map);
-      end
-      pluginSeconds.unweave = pluginSeconds.unweave + toc(tp);
-    end
-    x = [parts{:}];
-    if Ks < K || any(shown ~= 1:K)
-      x = x(:, shown);
-    end
-    if hasFilter
-      tp = tic;
-      y = recurStream(fb, fa, x, yHist, xHist);
-      pluginSeconds.recurStream = pluginSeconds.recurStream + toc(tp);
-    else
-      y = x;
-    end
-    % Screen columns of this block's samples, with the samples of the last
-    % (unfinished) column of the block before in front.
-    cols = [tailCols; 1 + floor(mod(samplesDone + (0:R-1)', N) * W / N)];
-    yx = [tail; y];
-    n = numel(cols);
-    keep = find(cols ~= cols(end), 1, 'last') + 1;
-    if isempty(keep), keep = 1; end
-    for g = 1:G
-      if G == 1 && Ks == numel(members{1})
-        s = yx;
-      else
-        s = yx(:, members{g});
-      end
-      c = reshape(cols + colOffset{g}, 1, []);
-      tp = tic;
-      traceEnvelope(segs{g}, c, s, 1, 1, 0);
-      pluginSeconds.traceEnvelope = pluginSeconds.traceEnvelope + toc(tp);
-    end
-    tailCols = cols(keep:n);
-    tail = yx(keep:n, :);
-    samplesDone = samplesDone + R;
-    blocks = blocks + 1;
-
-    % Draw when caught up with the stream, or at least every 0.25 s.
-    tNow = toc(tStart);
-    lagNow = tNow - (t0 + (samplesDone - stream0) / src.sampleRate);
-    drawIt = k == 1 || ~src.pace || lagNow < blockSeconds || tNow - lastDraw > 0.25;
-    if drawIt && (k == 1 || tNow - lastStatus >= 0.2)
-      tp = tic;
-      fill(1) = mark;
-      fillNow = layStatus(font, labels, colours, fill, mark, blocks, fpsShown, statusChars, viewW, statusAdv, grey);
-      pluginSeconds.strokeGlyphs = pluginSeconds.strokeGlyphs + toc(tp);
-      lastStatus = tNow;
-    end
-    tp = tic;
-    inPlace = inPlace && isequal(locations(segs, labels, colours, fill, yHist, xHist), before);
-    pluginSeconds.bufferLocation = pluginSeconds.bufferLocation + toc(tp);
-    if drawIt
-      td = tic;
-      for g = 1:G
-        Y = segs{g}([2 4], :) .* gainPts{g} + offsetPts{g};
-        set(traceLines(g), 'YData', Y(:));
-      end
-      drawStatus(statusLine, labels, mark, fillNow);
-      drawnow;
-      frames = frames + 1;
-      drawSeconds = drawSeconds + toc(td);
-      lastDraw = toc(tStart);
-    end
-    frameTime = toc(tFrame);
-    scopeSeconds = scopeSeconds + frameTime;
-    if k == 1
-      % The first block loads the plug-ins and builds the window: the clock
-      % starts after it.
-      pluginSeconds = struct('unweave', 0, 'recurStream', 0, 'traceEnvelope', 0, 'strokeGlyphs', 0, 'bufferLocation', 0);
-      drawSeconds = 0; scopeSeconds = 0; sourceSeconds = 0; frames = 0;
-      t0 = toc(tStart); stream0 = samplesDone;
-    else
-      lag = toc(tStart) - (t0 + (samplesDone - stream0) / src.sampleRate);
-      maxLag = max(maxLag, lag);
-      elapsed = toc(tStart) - t0;
-      if elapsed > 0, fpsShown = frames / elapsed; end
-    end
-    k = k + 1;
-  end
-
-  elapsed = toc(tStart) - t0;
-  pluginTotal = pluginSeconds.unweave + pluginSeconds.recurStream + pluginSeconds.traceEnvelope + ...
-                pluginSeconds.strokeGlyphs + pluginSeconds.bufferLocation;
-  work = max(scopeSeconds, eps);
-  share = struct('plugins', pluginTotal / work, 'script', max(0, work - pluginTotal - drawSeconds) / work, ...
-                 'drawing', drawSeconds / work);
-  if strcmp(stopped, 'closed') && ishandle(fig)
-    delete(fig);
-  elseif ishandle(fig)
-    % The last picture stays, with the status of the last block.
-    fill(1) = mark;
-    fillNow = layStatus(font, labels, colours, fill, mark, blocks, fpsShown, statusChars, viewW, statusAdv, grey);
-    drawStatus(statusLine, labels, mark, fillNow);
-    set(fig, 'CloseRequestFcn', 'closereq', 'KeyPressFcn', '');
-    drawnow;
-  end
-  stats = struct('blocks', blocks, 'frames', frames, 'seconds', elapsed, ...
-                 'streamSeconds', (samplesDone - stream0) / src.sampleRate, ...
-                 'fps', frames / max(elapsed, eps), 'keptUp', maxLag <= max(2 * blockSeconds, 0.25), 'maxLag', maxLag, ...
-                 'share', share, 'pluginSeconds', pluginSeconds, 'sourceSeconds', sourceSeconds, ...
-                 'frameSeconds', scopeSeconds / max(blocks - 1, 1), 'inPlace', inPlace, 'stopped', stopped, ...
-                 'figure', fig, 'channels', shown, 'colours', colourOf, 'laneCentre', laneCentre, ...
-                 'laneHeight', laneH, 'columnX', columnX, 'gain', gainPix, 'offset', offsetPix, ...
-                 'segments', {segs}, 'groupChannels', {members}, 'size', [viewW viewH]);
+  R = checkBlock(block, [src.boards.frameLength]);
+  [p, view, run] = streamBlocks(src, opt, block, R, sourceSeconds);
+  stats = finish(p, view, run);
 end
 
-function opt = parseOptions(args)
-  names = {'Channels', 'Gain', 'Offset', 'Filter', 'Columns', 'SecondsPerScreen', 'Colours', 'LaneHeight', ...
-           'Blocks', 'Pace', 'Title', 'Visible', 'Smoothing', 'SampleRate', 'FrameLength', 'Weight'};
-  fields = {'channels', 'gain', 'offset', 'filter', 'columns', 'secondsPerScreen', 'colours', 'laneHeight', ...
-            'blocks', 'pace', 'title', 'visible', 'smoothing', 'sampleRate', 'frameLength', 'weight'};
-  opt = struct('channels', [], 'gain', 0.4, 'offset', 0, 'filter', 'default', 'columns', 640, ...
-               'secondsPerScreen', 1, 'colours', [], 'laneHeight', [], 'blocks', Inf, 'pace', [], ...
-               'title', '', 'visible', 'on', 'smoothing', 'off', 'sampleRate', 30000, 'frameLength', 1, 'weight', 2);
-  for k = 1:2:numel(args)
-    hit = [];
-    if ischar(args{k})
-      hit = find(strcmpi(args{k}, names), 1);
-    end
-    if isempty(hit)
-      error('streamScope:option', 'unknown option (use %s)', strjoin(names, ', '));
-    end
-    opt.(fields{hit}) = args{k + 1};
-  end
+function d = scopeDefaults()
+  d = struct('Channels', [], 'Gain', 0.4, 'Offset', 0, 'Filter', 'default', 'Columns', 640, ...
+             'SecondsPerScreen', 1, 'Colours', [], 'LaneHeight', [], 'Blocks', Inf, 'Pace', [], ...
+             'Title', '', 'Visible', 'on', 'Smoothing', 'off', 'SampleRate', 30000, 'FrameLength', 1, 'Weight', 2);
+end
+
+function opt = checkOptions(opt)
   isWhole = @(v) isnumeric(v) && isreal(v) && isscalar(v) && v >= 1 && v == fix(v);
-  if ~(isWhole(opt.columns) && isfinite(opt.columns))
-    error('streamScope:option', 'Columns must be a whole number of at least 1');
-  end
-  if ~(isWhole(opt.blocks) || (isnumeric(opt.blocks) && isscalar(opt.blocks) && opt.blocks == Inf))
-    error('streamScope:option', 'Blocks must be a whole number of at least 1, or Inf');
-  end
-  if ~isempty(opt.laneHeight) && ~(isWhole(opt.laneHeight) && isfinite(opt.laneHeight))
-    error('streamScope:option', 'LaneHeight must be a whole number of pixels, at least 1');
-  end
-  positive = {'secondsPerScreen', 'sampleRate', 'weight'};
-  for k = 1:numel(positive)
-    v = opt.(positive{k});
-    if ~(isnumeric(v) && isreal(v) && isscalar(v) && isfinite(v) && v > 0)
-      error('streamScope:option', '%s must be a finite number above 0', names{strcmp(fields, positive{k})});
+  whole = {'Columns', 'FrameLength', 'LaneHeight', 'Blocks'};
+  for k = 1:numel(whole)
+    v = opt.(whole{k});
+    if ~(isWhole(v) && (isfinite(v) || strcmp(whole{k}, 'Blocks'))) && ~(isempty(v) && strcmp(whole{k}, 'LaneHeight'))
+      error('streamScope:option', '%s must be a whole number of at least 1', whole{k});
     end
   end
-  if ~(isWhole(opt.frameLength) && isfinite(opt.frameLength))
-    error('streamScope:option', 'FrameLength must be a whole number of at least 1');
+  for name = {'SecondsPerScreen', 'SampleRate', 'Weight'}
+    v = opt.(name{1});
+    if ~(isnumeric(v) && isreal(v) && isscalar(v) && isfinite(v) && v > 0)
+      error('streamScope:option', '%s must be a finite number above 0', name{1});
+    end
   end
-  if ~isempty(opt.pace) && ~((islogical(opt.pace) || isnumeric(opt.pace)) && isscalar(opt.pace))
+  if ~isempty(opt.Pace) && ~((islogical(opt.Pace) || isnumeric(opt.Pace)) && isscalar(opt.Pace))
     error('streamScope:option', 'Pace must be true or false');
   end
-  if ~(ischar(opt.title) && size(opt.title, 1) <= 1)
+  if ~(ischar(opt.Title) && size(opt.Title, 1) <= 1)
     error('streamScope:option', 'Title must be a character row');
   end
-  opt.title = upper(opt.title);
-  for name = {'visible', 'smoothing'}
+  opt.Title = upper(opt.Title);
+  for name = {'Visible', 'Smoothing'}
     v = opt.(name{1});
     if ~(ischar(v) && any(strcmpi(v, {'on', 'off'})))
-      error('streamScope:option', '%s must be ''on'' or ''off''', names{strcmp(fields, name{1})});
+      error('streamScope:option', '%s must be ''on'' or ''off''', name{1});
     end
   end
-  c = opt.colours;
+  c = opt.Colours;
   if ~isempty(c) && ~(isnumeric(c) && isreal(c) && ndims(c) == 2 && size(c, 2) == 3 && all(c(:) >= 0 & c(:) <= 1))
     error('streamScope:colours', 'Colours must be an N-by-3 matrix of values within 0..1');
   end
-  opt.colours = double(c);
-  f = opt.filter;
-  if ischar(f) && strcmpi(f, 'default')
-    opt.filter = 'default';
-  elseif ischar(f) && strcmpi(f, 'none')
-    opt.filter = {};
-  elseif iscell(f) && numel(f) == 2 && all(cellfun(@(v) isnumeric(v) && isreal(v) && isvector(v) && ...
-                                                   all(isfinite(v(:))), f)) && ...
-         numel(f{1}) == numel(f{2}) && numel(f{2}) >= 2 && f{2}(1) ~= 0
-    opt.filter = {double(f{1}(:)'), double(f{2}(:)')};
-  else
-    error('streamScope:filter', 'Filter must be {b, a} (real finite vectors of the same length, at least 2, a(1) ~= 0) or ''none''');
+  opt.Colours = double(c);
+  if ~(ischar(opt.Filter) && strcmpi(opt.Filter, 'default'))
+    filterStage('streamScope', opt.Filter);   % checked now, before the source is touched
   end
-  for name = {'gain', 'offset'}
+  for name = {'Gain', 'Offset'}
     v = opt.(name{1});
     if ~(isnumeric(v) && isreal(v) && ~isempty(v) && isvector(v) && all(isfinite(v)))
       error('streamScope:gain', '%s must hold finite real numbers', name{1});
@@ -507,41 +205,42 @@ end
 
 function [src, opt] = checkSource(source, opt)
   if isa(source, 'function_handle')
-    src = struct('next', source, 'sampleRate', double(opt.sampleRate), ...
-                 'boards', struct('frameLength', double(opt.frameLength), 'weight', double(opt.weight), 'map', []), ...
+    src = struct('next', source, 'sampleRate', double(opt.SampleRate), ...
+                 'boards', struct('frameLength', double(opt.FrameLength), 'weight', double(opt.Weight), 'map', []), ...
                  'names', {{}}, 'realTime', true);
-  elseif isstruct(source) && isscalar(source) && all(isfield(source, {'next', 'sampleRate', 'boards'}))
+  elseif isstruct(source) && isscalar(source) && all(isfield(source, {'next', 'sampleRate', 'boards'})) && ...
+         isa(source.next, 'function_handle') && isnumeric(source.sampleRate) && isscalar(source.sampleRate) && ...
+         isfinite(source.sampleRate) && source.sampleRate > 0 && goodBoards(source.boards)
     src = source;
-    ok = isa(src.next, 'function_handle') && isnumeric(src.sampleRate) && isscalar(src.sampleRate) && ...
-         isfinite(src.sampleRate) && src.sampleRate > 0 && isstruct(src.boards) && ~isempty(src.boards) && ...
-         all(isfield(src.boards, {'frameLength', 'weight', 'map'}));
-    if ok
-      for b = 1:numel(src.boards)
-        B = src.boards(b).frameLength; w = src.boards(b).weight; m = src.boards(b).map;
-        ok = ok && isnumeric(B) && isscalar(B) && B >= 1 && B == fix(B) && isnumeric(w) && isscalar(w) && ...
-             isfinite(w) && w > 0 && (isempty(m) || (isnumeric(m) && numel(m) == B && all(m(:) == fix(m(:))) && ...
-             all(m(:) >= 1 & m(:) <= B)));
-      end
-    end
-    if ~ok
-      error('streamScope:source', 'SOURCE struct needs next (a function handle), sampleRate > 0 and boards (frameLength, weight, map)');
-    end
     if ~isfield(src, 'names') || ~iscellstr(src.names), src.names = {}; end
     if ~isfield(src, 'realTime'), src.realTime = true; end
+  elseif isstruct(source)
+    error('streamScope:source', 'SOURCE struct needs next (a function handle), sampleRate > 0 and boards (frameLength, weight, map)');
   else
     error('streamScope:source', 'SOURCE must be a source struct (see simulatedBoards) or a function handle');
   end
-  if isempty(opt.pace)
-    opt.pace = ~src.realTime;
+  if isempty(opt.Pace)
+    opt.Pace = ~src.realTime;
   end
-  src.pace = logical(opt.pace);
-  if ischar(opt.filter)
+  opt.Pace = logical(opt.Pace);
+  if ischar(opt.Filter) && strcmpi(opt.Filter, 'default')
     % High-pass biquad at 1 Hz, Q 0.7071 (a0 = 1).
     w0 = 2 * pi * 1 / src.sampleRate;
     alpha = sin(w0) / (2 * 0.7071);
     a0 = 1 + alpha;
-    opt.filter = {[1 + cos(w0), -2 * (1 + cos(w0)), 1 + cos(w0)] / (2 * a0), ...
+    opt.Filter = {[1 + cos(w0), -2 * (1 + cos(w0)), 1 + cos(w0)] / (2 * a0), ...
                   [1, -2 * cos(w0) / a0, (1 - alpha) / a0]};
+  end
+end
+
+function ok = goodBoards(boards)
+  ok = isstruct(boards) && ~isempty(boards) && all(isfield(boards, {'frameLength', 'weight', 'map'}));
+  if ~ok, return; end
+  for b = 1:numel(boards)
+    B = boards(b).frameLength; w = boards(b).weight; m = boards(b).map;
+    ok = ok && isnumeric(B) && isscalar(B) && B >= 1 && B == fix(B) && isnumeric(w) && isscalar(w) && ...
+         isfinite(w) && w > 0 && (isempty(m) || (isnumeric(m) && numel(m) == B && all(m(:) == fix(m(:))) && ...
+         all(m(:) >= 1 & m(:) <= B)));
   end
 end
 
@@ -562,29 +261,262 @@ function R = checkBlock(block, Bs)
   R = size(block, 1) / B;
 end
 
-function n = layStatus(font, labels, colours, fill, mark, blocks, fps, statusChars, viewW, statusAdv, grey)
-  % The status line goes after the fixed labels (the caller has set the
-  % counter back to the mark); FILL is written in place, not assigned here.
-  status = sprintf('BLOCK %d  %.1f FPS  FILL %d', blocks, fps, mark);
-  status = status(1:min(end, statusChars));
-  strokeText(font, status, labels, colours, fill, viewW - 8 - statusAdv * numel(status), 22, statusAdv, 8, grey);
-  n = fill(1);
-end
-
-function loc = locations(segs, labels, colours, fill, yHist, xHist)
-  G = numel(segs);
-  loc = zeros(1, G + 5);
-  for g = 1:G
-    loc(g) = bufferLocation(segs{g});
+function p = scopePipeline(src, opt, R)
+  % The pipeline's state: the shown channels, their geometry, and the
+  % stages' buffers (filter histories, segment buffer, labels).
+  K = sum([src.boards.frameLength]);
+  shown = opt.Channels;
+  if isempty(shown), shown = 1:K; end
+  if ~(isnumeric(shown) && isreal(shown) && isvector(shown) && all(shown == fix(shown)) && ...
+       all(shown >= 1) && all(shown <= K) && numel(unique(shown)) == numel(shown))
+    error('streamScope:channels', 'Channels must be distinct whole numbers within 1..%d', K);
   end
-  loc(G + 1:G + 5) = [bufferLocation(labels), bufferLocation(colours), bufferLocation(fill), ...
-                      bufferLocation(yHist), bufferLocation(xHist)];
+  shown = double(shown(:)');
+  Ks = numel(shown);
+  gainLanes = perChannel(opt.Gain, Ks, 'Gain');
+  offsetLanes = perChannel(opt.Offset, Ks, 'Offset');
+  names = src.names;
+  if numel(names) ~= K, names = arrayfun(@(c) sprintf('CH %d', c), 1:K, 'UniformOutput', false); end
+  palette = opt.Colours;
+  if isempty(palette), palette = scopeColours(16); end
+  colours = palette(mod(0:Ks-1, size(palette, 1)) + 1, :);
+  laneH = opt.LaneHeight;
+  if isempty(laneH), laneH = min(40, max(3, floor(720 / Ks))); end
+  title = opt.Title;
+  if isempty(title)
+    title = upper(sprintf('STREAMSCOPE - %d CHANNELS - %g KHZ - %d BOARDS', Ks, src.sampleRate / 1000, numel(src.boards)));
+  end
+  statusChars = 44;
+  g = scopeLayout(names(shown), colours, title, opt.SecondsPerScreen, opt.Columns, laneH, statusChars);
+  g.gain = -laneH * gainLanes;
+  g.offset = g.laneCentre - laneH * offsetLanes;
+  g.colours = colours;
+  font = strokeFont();
+  lab = labelStage(font, g.texts, g.marks, statusChars * max(font.count));
+  N = max(1, round(opt.SecondsPerScreen * src.sampleRate));   % samples per screen
+  p = struct('boards', src.boards, 'K', K, 'shown', shown, 'geometry', g, 'statusChars', statusChars, ...
+             'filter', filterStage('streamScope', opt.Filter, Ks), 'envelope', envelopeStage(Ks, opt.Columns, N), ...
+             'labels', lab, 'blockFrames', R);
 end
 
-function drawStatus(statusLine, labels, mark, last)
-  r = mark + 1:last;
-  set(statusLine, 'XData', reshape([labels([1 3], r); nan(1, numel(r))], [], 1), ...
-                  'YData', reshape([labels([2 4], r); nan(1, numel(r))], [], 1));
+function [p, seconds] = pipelineStep(p, block)
+  % One block through the stages: demultiplex, the shown channels, filter,
+  % envelope. SECONDS: the time of each stage's plug-in calls (unweave,
+  % recurStream, traceEnvelope).
+  seconds = zeros(1, 3);
+  tp = tic;
+  x = demultiplexStage(p.boards, block);
+  seconds(1) = toc(tp);
+  if numel(p.shown) < p.K || any(p.shown ~= 1:p.K)
+    x = x(:, p.shown);
+  end
+  tp = tic;
+  y = filterStage(p.filter, x);
+  seconds(2) = toc(tp);
+  tp = tic;
+  p.envelope = envelopeStage(p.envelope, y);
+  seconds(3) = toc(tp);
+end
+
+function view = openFigure(p, opt)
+  g = p.geometry;
+  Ks = numel(p.shown);
+  fig = figure('Name', 'streamScope', 'NumberTitle', 'off', 'MenuBar', 'none', 'ToolBar', 'none', ...
+               'Color', [0.05 0.07 0.09], 'Units', 'pixels', 'Position', [40 40 g.viewWidth g.viewHeight], ...
+               'Visible', opt.Visible, 'GraphicsSmoothing', opt.Smoothing, ...
+               'KeyPressFcn', @(f, e) setappdata(f, 'streamScopeStop', 'key'), ...
+               'CloseRequestFcn', @(f, e) setappdata(f, 'streamScopeStop', 'closed'));
+  setappdata(fig, 'streamScopeStop', '');
+  ax = axes('Parent', fig, 'Units', 'normalized', 'Position', [0 0 1 1], 'XLim', [0 g.viewWidth], ...
+            'YLim', [0 g.viewHeight], 'YDir', 'reverse', 'Visible', 'off', 'XLimMode', 'manual', ...
+            'YLimMode', 'manual', 'NextPlot', 'add');
+  line('Parent', ax, 'XData', reshape([repmat([g.left; g.left + g.width], 1, Ks + 1); nan(1, Ks + 1)], [], 1), ...
+       'YData', reshape([g.laneY; g.laneY; nan(1, Ks + 1)], [], 1), 'Color', [0.12 0.15 0.19]);
+  drawStrokes(ax, p.labels.segments, p.labels.colours, 1:p.labels.mark);
+  % One trace line per colour: each of its channels is a polyline through
+  % every column's minimum and maximum, then a NaN break.
+  [groupColours, ~, groupOf] = unique(g.colours, 'rows');
+  members = cell(1, size(groupColours, 1));
+  lines = zeros(1, numel(members));
+  for q = 1:numel(members)
+    members{q} = find(groupOf(:)' == q);
+    x = [reshape([g.columnX; g.columnX], 1, []), NaN, NaN];
+    lines(q) = line('Parent', ax, 'XData', repmat(x, 1, numel(members{q}))', ...
+                    'YData', nan(numel(x) * numel(members{q}), 1), 'Color', groupColours(q, :), 'LineWidth', 1);
+  end
+  status = line('Parent', ax, 'XData', NaN, 'YData', NaN, 'Color', g.grey, 'LineWidth', 1);
+  view = struct('figure', fig, 'lines', lines, 'members', {members}, 'status', status);
+end
+
+function drawTraces(p, view)
+  % The y data of each trace line from the segment buffer (traceCoordinates:
+  % every column's minimum and maximum times the channel's gain plus its
+  % offset), channel after channel, each followed by a NaN break.
+  g = p.geometry;
+  W = g.width;
+  for q = 1:numel(view.lines)
+    m = view.members{q};
+    rows = reshape(4 * m - (3:-1:0)', [], 1);
+    P = traceCoordinates(p.envelope.seg(rows, :), g.columnX, g.gain(m), g.offset(m));
+    Y = nan(2, W + 1, numel(m));
+    Y(1, 1:W, :) = reshape(P(2:4:end, :).', 1, W, numel(m));
+    Y(2, 1:W, :) = reshape(P(4:4:end, :).', 1, W, numel(m));
+    set(view.lines(q), 'YData', Y(:));
+  end
+end
+
+function drawStrokes(ax, segments, colours, r)
+  % Label strokes R: one line object per colour, strokes broken by NaN.
+  if isempty(r), return; end
+  [u, ~, which] = unique(colours(1:3, r)', 'rows');
+  for q = 1:size(u, 1)
+    s = r(which == q);
+    line('Parent', ax, 'XData', reshape([segments([1 3], s); nan(1, numel(s))], [], 1), ...
+         'YData', reshape([segments([2 4], s); nan(1, numel(s))], [], 1), 'Color', u(q, :), 'LineWidth', 1);
+  end
+end
+
+function drawStatus(p, view, blocks, fps)
+  % The status line after the fixed labels, laid by strokeGlyphs into the
+  % label buffers and drawn from them.
+  g = p.geometry;
+  lab = p.labels;
+  text = sprintf('BLOCK %d  %.1f FPS  FILL %d', blocks, fps, lab.mark);
+  text = text(1:min(end, p.statusChars));
+  last = labelStage(lab, {text, g.viewWidth - 8 - g.statusAdvance * numel(text), 22, g.statusAdvance, 8, g.grey});
+  r = lab.mark + 1:last;
+  set(view.status, 'XData', reshape([lab.segments([1 3], r); nan(1, numel(r))], [], 1), ...
+                   'YData', reshape([lab.segments([2 4], r); nan(1, numel(r))], [], 1));
+end
+
+function [p, view, run] = streamBlocks(src, opt, block, R, sourceSeconds)
+  % Block after block until a stop: pace, read, step the pipeline, draw.
+  % run.plugins holds the seconds in unweave, recurStream, traceEnvelope,
+  % strokeGlyphs and bufferLocation, from the second block on. The
+  % pipeline is made here, so that only this function holds it: the fill
+  % counter's reset before each status line is then made in place.
+  p = scopePipeline(src, opt, R);
+  view = openFigure(p, opt);
+  run = struct('blocks', 0, 'frames', 0, 'samples', 0, 'maxLag', 0, 'stopped', 'blocks', 'fps', 0, ...
+               'sourceSeconds', sourceSeconds, 'drawSeconds', 0, 'scopeSeconds', 0, 'inPlace', true, ...
+               't0', 0, 'stream0', 0, 'lastDraw', -Inf, 'lastStatus', -Inf, 'plugins', zeros(1, 5), ...
+               'blockSeconds', p.blockFrames / src.sampleRate, 'sampleRate', src.sampleRate);
+  before = locations(p);
+  tStart = tic;
+  k = 0;
+  while true
+    k = k + 1;
+    if k > 1
+      [block, run] = nextBlock(src, opt, view.figure, run, toc(tStart), k);
+      if isempty(block), break; end
+      checkBlock(block, [src.boards.frameLength]);
+    end
+    tFrame = tic;
+    [p, seconds] = pipelineStep(p, block);
+    run.plugins(1:3) = run.plugins(1:3) + seconds;
+    run.samples = run.samples + size(block, 1) / src.boards(1).frameLength;
+    run.blocks = run.blocks + 1;
+    tp = tic;
+    run.inPlace = run.inPlace && isequal(locations(p), before);
+    run.plugins(5) = run.plugins(5) + toc(tp);
+    % Draw when caught up with the stream, or at least every 0.25 s.
+    tNow = toc(tStart);
+    lag = tNow - (run.t0 + (run.samples - run.stream0) / src.sampleRate);
+    if k == 1 || ~opt.Pace || lag < run.blockSeconds || tNow - run.lastDraw > 0.25
+      withStatus = k == 1 || tNow - run.lastStatus >= 0.2;
+      if withStatus, p.labels.fill(1) = p.labels.mark; end
+      run = drawFrame(p, view, run, withStatus, tNow);
+      run.lastDraw = toc(tStart);
+    end
+    run.scopeSeconds = run.scopeSeconds + toc(tFrame);
+    if k == 1
+      % The first block loads the plug-ins and builds the window: the clock
+      % starts after it.
+      run.plugins(:) = 0; run.drawSeconds = 0; run.scopeSeconds = 0; run.sourceSeconds = 0; run.frames = 0;
+      run.t0 = toc(tStart); run.stream0 = run.samples;
+    else
+      run.maxLag = max(run.maxLag, toc(tStart) - (run.t0 + (run.samples - run.stream0) / src.sampleRate));
+      run.fps = run.frames / max(toc(tStart) - run.t0, eps);
+    end
+  end
+  run.elapsed = toc(tStart) - run.t0;
+  if ishandle(view.figure) && ~strcmp(run.stopped, 'closed')
+    % The last picture stays, with the status of the last block.
+    p.labels.fill(1) = p.labels.mark;
+    drawStatus(p, view, run.blocks, run.fps);
+  end
+end
+
+function [block, run] = nextBlock(src, opt, fig, run, now, k)
+  % Block K of the source, or [] with the reason for stopping in run.stopped.
+  block = [];
+  if run.blocks >= opt.Blocks
+    stop = 'blocks';
+  elseif ~ishandle(fig)
+    stop = 'closed';
+  else
+    stop = getappdata(fig, 'streamScopeStop');
+  end
+  if ~isempty(stop), run.stopped = stop; return; end
+  if opt.Pace
+    % Block k is due when the stream has reached its end.
+    wait = run.t0 + (run.samples + run.blockSeconds * src.sampleRate - run.stream0) / src.sampleRate - now;
+    if wait > 0, pause(wait); end
+  end
+  ts = tic;
+  block = src.next(k);
+  run.sourceSeconds = run.sourceSeconds + toc(ts);
+  if isempty(block), run.stopped = 'exhausted'; end
+end
+
+function run = drawFrame(p, view, run, withStatus, now)
+  td = tic;
+  if withStatus
+    tp = tic;
+    drawStatus(p, view, run.blocks, run.fps);
+    run.plugins(4) = run.plugins(4) + toc(tp);
+    run.lastStatus = now;
+  end
+  drawTraces(p, view);
+  drawnow;
+  run.frames = run.frames + 1;
+  run.drawSeconds = run.drawSeconds + toc(td);
+end
+
+function stats = finish(p, view, run)
+  names = {'unweave', 'recurStream', 'traceEnvelope', 'strokeGlyphs', 'bufferLocation'};
+  pluginSeconds = cell2struct(num2cell(run.plugins(:)), names(:), 1);
+  work = max(run.scopeSeconds, eps);
+  pluginTotal = sum(run.plugins);
+  share = struct('plugins', pluginTotal / work, 'script', max(0, work - pluginTotal - run.drawSeconds) / work, ...
+                 'drawing', run.drawSeconds / work);
+  fig = view.figure;
+  if strcmp(run.stopped, 'closed') && ishandle(fig)
+    delete(fig);
+  elseif ishandle(fig)
+    set(fig, 'CloseRequestFcn', 'closereq', 'KeyPressFcn', '');
+    drawnow;
+  end
+  g = p.geometry;
+  stats = struct('blocks', run.blocks, 'frames', run.frames, 'seconds', run.elapsed, ...
+                 'streamSeconds', (run.samples - run.stream0) / run.sampleRate, ...
+                 'fps', run.frames / max(run.elapsed, eps), 'keptUp', run.maxLag <= max(2 * run.blockSeconds, 0.25), ...
+                 'maxLag', run.maxLag, 'share', share, 'pluginSeconds', pluginSeconds, ...
+                 'sourceSeconds', run.sourceSeconds, 'frameSeconds', run.scopeSeconds / max(run.blocks - 1, 1), ...
+                 'inPlace', run.inPlace, 'stopped', run.stopped, 'figure', fig, 'channels', p.shown, ...
+                 'colours', g.colours, 'laneCentre', g.laneCentre, 'laneHeight', g.laneHeight, ...
+                 'columnX', g.columnX, 'gain', g.gain, 'offset', g.offset, 'segments', p.envelope.seg, ...
+                 'groupChannels', {view.members}, 'traceLines', view.lines, 'size', [g.viewWidth g.viewHeight]);
+end
+
+function loc = locations(p)
+  % Where every buffer a plug-in writes into lies.
+  lab = p.labels;
+  loc = [bufferLocation(p.envelope.seg), bufferLocation(lab.segments), bufferLocation(lab.colours), ...
+         bufferLocation(lab.fill)];
+  if ~isempty(p.filter.b)
+    loc = [loc, bufferLocation(p.filter.yHist), bufferLocation(p.filter.xHist)];
+  end
 end
 
 function v = perChannel(v, K, name)
@@ -596,42 +528,13 @@ function v = perChannel(v, K, name)
     error('streamScope:gain', '%s needs 1 or %d values (one per shown channel), got %d', name, K, numel(v));
   end
 end
-
-function stop = stopRequest(fig)
-  if ~ishandle(fig)
-    stop = 'closed';
-  else
-    stop = getappdata(fig, 'streamScopeStop');
-  end
-end
-
-function drawLabels(ax, labels, colours, first, last)
-  % The fixed labels: one line object per colour, strokes broken by NaN.
-  r = first:last;
-  if isempty(r), return; end
-  c = colours(1:3, r)';
-  [u, ~, which] = unique(c, 'rows');
-  for q = 1:size(u, 1)
-    s = r(which == q);
-    line('Parent', ax, 'XData', reshape([labels([1 3], s); nan(1, numel(s))], [], 1), ...
-         'YData', reshape([labels([2 4], s); nan(1, numel(s))], [], 1), 'Color', u(q, :), 'LineWidth', 1);
-  end
-end
-
-function names = defaultNames(K)
-  names = cell(1, K);
-  for c = 1:K
-    names{c} = sprintf('CH %d', c);
-  end
-end
-
 %!error id=streamScope:option streamScope(simulatedBoards(), 'Colums', 640)
 %!error id=streamScope:option streamScope(simulatedBoards(), 'Columns', 0)
 %!error id=streamScope:option streamScope(simulatedBoards(), 'SecondsPerScreen', -1)
 %!error id=streamScope:option streamScope(simulatedBoards(), 'Blocks', 2.5)
 %!error id=streamScope:option streamScope(simulatedBoards(), 'Visible', 'maybe')
 %!error id=streamScope:inputCount streamScope(simulatedBoards(), 'Columns')
-%!error id=streamScope:filter streamScope(simulatedBoards(), 'Filter', {[1 2], 1})
+%!error id=streamScope:filter streamScope(simulatedBoards(), 'Filter', {[1 2], [1 Inf]})
 %!error id=streamScope:filter streamScope(simulatedBoards(), 'Filter', {[1 2], [0 1]})
 %!error id=streamScope:filter streamScope(simulatedBoards(), 'Filter', 'lowpass')
 %!error id=streamScope:colours streamScope(simulatedBoards(), 'Colours', [1 0 2])
@@ -640,7 +543,6 @@ end
 %!error id=streamScope:source streamScope(42)
 %!test
 %! % Shapes checked once the first block is in, before any window opens.
-%! if exist('unweave') ~= 3, return; end
 %! fail('streamScope(simulatedBoards(), ''Channels'', 17)', 'Channels must be distinct');
 %! fail('streamScope(simulatedBoards(), ''Channels'', [1 1])', 'Channels must be distinct');
 %! fail('streamScope(simulatedBoards(), ''Gain'', [1 2 3])', 'Gain needs 1 or 16 values');

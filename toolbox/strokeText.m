@@ -82,7 +82,6 @@ end
 %! assert(strokeText(font, 'L L'), 2 * font.count(i));
 %! assert(strokeText(font, ''), 0);
 %!test
-%! if exist('strokeGlyphs') ~= 3, return; end
 %! seg = zeros(4, 4);  col = zeros(6, 4);  fill = zeros(1, 2);
 %! strokeText(font, 'L L', seg, col, fill, 10, 20, 8, 10, [1 0.5 0]);
 %! assert(fill, [4 0]);

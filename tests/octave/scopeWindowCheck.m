@@ -35,8 +35,9 @@ function scopeWindowCheck(pluginDir, pngFile)
     graphics_toolkit('fltk');
   end
   fprintf('  toolkit: %s (available: %s)\n', graphics_toolkit(), strjoin(kits, ', '));
-  checks = {@() picture(pngFile), @fileToTheEnd, @keyStops, @closeStops};
-  names = {'picture', 'recording to its end', 'key press stops', 'closing the window stops'};
+  checks = {@() picture(pngFile), @chosenChannels, @filterCarried, @fileToTheEnd, @keyStops, @closeStops};
+  names = {'picture', 'chosen channels, gain and offset', 'filter histories carried', 'recording to its end', ...
+           'key press stops', 'closing the window stops'};
   passed = 0; failed = 0;
   for k = 1:numel(checks)
     try
@@ -143,13 +144,80 @@ function [top, bottom] = paintedRows(hit, band, xs)
 end
 
 function [seg, first] = channelRecords(stats, j, columns)
-  % The segment buffer that holds channel J's COLUMNS records, and the
-  % index just before them: they are seg(:, first + (1:COLUMNS)), followed
-  % by one NaN record.
-  g = find(cellfun(@(m) any(m == j), stats.groupChannels));
-  m = stats.groupChannels{g};
-  seg = stats.segments{g};
-  first = (numel(m) - find(m == j)) * (columns + 1);
+  % Shown channel J's records: its four rows of the segment buffer; the
+  % records of its COLUMNS columns are seg(:, first + (1:COLUMNS)).
+  seg = stats.segments(4 * j - 3:4 * j, :);
+  first = 0;
+  assert(size(seg, 2) == columns);
+end
+
+function [lo, hi] = sweepEnvelope(v, W, N)
+  % The plain per-column minimum and maximum of a sweep: sample t (from 0)
+  % of V (T-by-K) falls in column 1 + floor(mod(t, N)*W/N), and a column
+  % shows the samples of the last sweep that reached it (N >= W: no column
+  % is skipped). LO and HI are K-by-W, NaN where no sample fell.
+  [T, K] = size(v);
+  v = v * 1 + 0;   % the plug-in's gain 1 and offset 0: -0 becomes +0
+  lo = nan(K, W); hi = nan(K, W);
+  for t = 0:T - 1
+    c = 1 + floor(mod(t, N) * W / N);
+    if mod(t, N) == 0 || c ~= 1 + floor(mod(t - 1, N) * W / N)
+      lo(:, c) = v(t + 1, :)'; hi(:, c) = v(t + 1, :)';
+    else
+      % As the plug-in compares: a smaller value replaces the minimum, a
+      % larger one the maximum (so of 0 and -0 the first one stays).
+      x = v(t + 1, :)';
+      lo(lo(:, c) > x, c) = x(lo(:, c) > x);
+      hi(x > hi(:, c), c) = x(x > hi(:, c));
+    end
+  end
+end
+
+function v = bankSamples(src, channels, T)
+  % Samples 0..T-1 of the simulated channels CHANNELS, from the source's
+  % waveform bank (what the boards interleave).
+  span = size(src.bank, 2);
+  v = zeros(T, numel(channels));
+  for j = 1:numel(channels)
+    h = channels(j);
+    v(:, j) = src.bank(src.wave(h), mod((0:T - 1) + src.shift(h), span) + 1)';
+  end
+end
+
+function chosenChannels()
+  % Channels out of order (both boards, the mapped one too), one colour,
+  % a gain and an offset per channel, no filter, 7 blocks of 100 frames
+  % on a 600-sample sweep: the segment buffer holds each shown channel's
+  % source envelope, and the one trace line draws it with that channel's
+  % gain and offset, channel after channel, with NaN breaks.
+  src = simulatedBoards('Channels', 16, 'SampleRate', 3000, 'BlockRate', 30);
+  shown = [12 3 9 16 1];
+  gain = [0.3 -0.2 0.45 0.1 0.25]; offset = [0.1 -0.2 0 0.3 -0.05];
+  stats = streamScope(src, 'Blocks', 7, 'Channels', shown, 'Filter', 'none', 'Colours', [0.9 0.9 0.9], ...
+                      'Gain', gain, 'Offset', offset, 'Columns', 100, 'SecondsPerScreen', 0.2, 'Pace', false);
+  [lo, hi] = sweepEnvelope(bankSamples(src, shown, 700), 100, 600);
+  expectBits(stats.segments(2:4:end, :), lo, 'minima of the shown channels');
+  expectBits(stats.segments(4:4:end, :), hi, 'maxima of the shown channels');
+  expectTrue(isequal(stats.groupChannels, {1:5}), 'one colour, one trace line');
+  laneH = stats.laneHeight;
+  Y = nan(2, 101, 5);
+  for j = 1:5
+    g = -laneH * gain(j); o = stats.laneCentre(j) - laneH * offset(j);
+    Y(:, 1:100, j) = [lo(j, :) * g + o; hi(j, :) * g + o];
+  end
+  expectBits(get(stats.traceLines(1), 'YData')(:), Y(:), 'drawn trace y data');
+end
+
+function filterCarried()
+  % Block by block, the filtered segment buffer is the envelope of one
+  % recurStream call over the whole stream.
+  src = simulatedBoards('Channels', 16, 'SampleRate', 3000, 'BlockRate', 30);
+  b = [0.2 0.3 -0.1]; a = [1 -0.6 0.2];
+  stats = streamScope(src, 'Blocks', 7, 'Filter', {b, a}, 'Columns', 100, 'SecondsPerScreen', 0.2, 'Pace', false);
+  y = recurStream(b, a, bankSamples(src, 1:16, 700), zeros(2, 16), zeros(2, 16));
+  [lo, hi] = sweepEnvelope(y, 100, 600);
+  expectBits(stats.segments(2:4:end, :), lo, 'minima of the filtered channels');
+  expectBits(stats.segments(4:4:end, :), hi, 'maxima of the filtered channels');
 end
 
 function fileToTheEnd()
@@ -171,7 +239,7 @@ function fileToTheEnd()
     [seg, first] = channelRecords(stats, j, 50);
     want = [accumarray(col, data(:, j), [42 1], @min)'; accumarray(col, data(:, j), [42 1], @max)'];
     expectBits(seg([2 4], first + (1:42)), want, sprintf('channel %d envelope', j));
-    expectTrue(all(isnan(seg(2, first + (43:51)))), 'channel %d: columns no sample reached were written', j);
+    expectTrue(all(isnan(seg(2, first + (43:50)))), 'channel %d: columns no sample reached were written', j);
   end
 end
 
