@@ -114,3 +114,4 @@ for script in bench/*Bench.sh; do
 done
 mv "$out" bench/RESULTS.md
 echo "wrote bench/RESULTS.md"
+bash tools/readme-tables.sh && echo "copied its tables into README.md"
