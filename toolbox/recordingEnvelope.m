@@ -7,18 +7,17 @@ function [seg, stats] = recordingEnvelope(info, channels, varargin)
 %
 %   Reads the recording that INFO describes (see recordingInfo) block by
 %   block, R frames at a time, for the contiguous channel range CHANNELS
-%   (K channels); filters every channel with recurStream, its histories
-%   carried from block to block; and reduces each filtered channel to the
-%   minimum and maximum of every one of W screen columns with traceEnvelope.
-%   Frame f (counted from 0) of T falls in column 1 + floor(f*W/T).
+%   (K channels) with recordingRead; filters every channel (filterStage:
+%   recurStream, its histories carried from block to block); and reduces
+%   each filtered channel to the minimum and maximum of every one of W
+%   screen columns (envelopeStage: traceEnvelope). Frame f (counted from 0)
+%   of T falls in column 1 + floor(f*W/T).
 %
-%   A column that two blocks share is merged exactly: the next block's call
-%   starts with that column's minimum and maximum so far, which
-%   traceEnvelope takes as the first two samples of the column's run. So
-%   the result is bit for bit that of one recurStream call and one
-%   traceEnvelope call per channel over the whole recording, whatever R is,
-%   and memory stays bounded by the block, not by the recording or by the
-%   frames per column.
+%   A column that two blocks share is carried as its minimum and maximum so
+%   far (see envelopeStage). So the result is bit for bit that of one
+%   recurStream call and one traceEnvelope call per channel over the whole
+%   recording, whatever R is, and memory stays bounded by the block, not by
+%   the recording or by the frames per column.
 %
 %   This is the work of one channel group of recordingOverview, which runs
 %   groups in worker processes and on servers; it can be called directly.
@@ -29,8 +28,10 @@ function [seg, stats] = recordingEnvelope(info, channels, varargin)
 %   Options:
 %     Columns      screen columns W (default 1000)
 %     Filter       {B, A}: recurStream's numerator and denominator
-%                  coefficients, zero-padded to one length of at least 2
-%                  (default {1, 1}: values pass unchanged)
+%                  coefficients (real finite vectors, A(1) ~= 0; the
+%                  shorter is padded with zeros at its end, both to a
+%                  length of at least 2), or 'none' (default): values pass
+%                  unchanged, with no recurStream call. See filterStage.
 %     BlockFrames  frames read per block (default: about 250000 samples of
 %                  all C channels, at least 256 frames)
 %     Worker       file name prefix; when given, PREFIX.started (host and
@@ -61,19 +62,20 @@ function [seg, stats] = recordingEnvelope(info, channels, varargin)
 %     recordingEnvelope:info         INFO is not a struct made by recordingInfo
 %     recordingEnvelope:channels     CHANNELS not a contiguous range within 1..C
 %     recordingEnvelope:columns      Columns not a whole number from 1 to 2^31-1
-%     recordingEnvelope:filter       Filter not {B, A} of finite real vectors with A(1) ~= 0
+%     recordingEnvelope:filter       Filter neither 'none' nor {B, A} of finite real vectors with A(1) ~= 0
 %     recordingEnvelope:blockFrames  BlockFrames not a whole number >= 1
 %     recordingEnvelope:worker       Worker not a character row
 %     recordingEnvelope:plugin       recurStream or traceEnvelope is not on the path
 %     recordingRead:truncated        the file was cut short during the run
 %
-%   See also recordingOverview, recordingInfo, recordingRead, recurStream, traceEnvelope.
+%   See also recordingOverview, recordingInfo, recordingRead, filterStage, envelopeStage,
+%   recurStream, traceEnvelope.
 
   if nargin < 2
     error('recordingEnvelope:inputCount', 'needs INFO and CHANNELS');
   end
-  opt = parseOptions('recordingEnvelope', ...
-                     struct('columns', 1000, 'filter', {{1, 1}}, 'blockFrames', [], 'worker', ''), varargin);
+  opt = toolboxOptions('recordingEnvelope', ...
+                       struct('columns', 1000, 'filter', 'none', 'blockFrames', [], 'worker', ''), varargin);
   if ~ischar(opt.worker)
     error('recordingEnvelope:worker', 'Worker must be a file name prefix (a character row)');
   end
@@ -96,15 +98,8 @@ function [seg, stats] = recordingEnvelope(info, channels, varargin)
 end
 
 function [seg, stats] = envelope(info, channels, opt, stats)
-  need = {'file', 'channels', 'format', 'scale', 'bytesPerSample', 'frames'};
-  if ~isstruct(info) || ~isscalar(info) || ~all(isfield(info, need))
-    error('recordingEnvelope:info', 'INFO must be the struct that recordingInfo returns');
-  end
-  C = info.channels;
-  if ~(isnumeric(channels) && isreal(channels) && ~isempty(channels) && isvector(channels) && ...
-       all(diff(channels(:)) == 1) && channels(1) >= 1 && channels(end) <= C && channels(1) == fix(channels(1)))
-    error('recordingEnvelope:channels', 'CHANNELS must be a contiguous increasing range within 1..%d', C);
-  end
+  checkInfo('recordingEnvelope', info);
+  checkChannels('recordingEnvelope', channels, info.channels);
   s = envelopeSettings('recordingEnvelope', info, opt);
   for name = {'recurStream', 'traceEnvelope'}
     if ~any(exist(name{1}) == [2 3])   %#ok<EXIST> a MEX file counts as 3
@@ -113,9 +108,6 @@ function [seg, stats] = envelope(info, channels, opt, stats)
   end
   K = numel(channels);
   T = info.frames;
-  W = s.columns;
-  R = s.blockFrames;
-  N = numel(s.a) - 1;
 
   % Every block allocates arrays of a few MB. In a fresh process (a worker)
   % glibc gives each one new pages that fault in on first touch, about 26
@@ -126,47 +118,29 @@ function [seg, stats] = envelope(info, channels, opt, stats)
   warm = zeros(4e6, 1);
   clear warm;
 
-  % The caller's buffers of the plug-ins: made with zeros() and kept in
-  % plain variables, so recurStream and traceEnvelope write into them.
-  seg = zeros(4 * K, W);
-  seg(2:2:end, :) = NaN;
-  yHist = zeros(N, K);
-  xHist = zeros(N, K);
-  tailColumn = zeros(1, 0);
-  tail = zeros(0, K);
-  readSecs = 0; filterSecs = 0; envelopeSecs = 0; blocks = 0;
+  flt = filterStage('recordingEnvelope', s.filter, K);
+  env = envelopeStage(K, s.columns, T);   % one sweep of W columns over the T frames
+  seconds = zeros(1, 3);                  % reading, filtering, reducing
+  blocks = 0;
   first = 1;
   while first <= T
     t0 = cputime();
-    x = recordingRead(info, first, R, channels(1):channels(end));
-    t1 = cputime() - t0;
-    n = size(x, 1);
-    y = recurStream(s.b, s.a, x, yHist, xHist);
-    t2 = cputime() - t0;
-    f = (first - 1):(first + n - 2);
-    cols = [tailColumn, tailColumn, 1 + floor(f * W / T)];
-    for h = 1:K
-      traceEnvelope(seg, cols, [tail(:, h); y(:, h)], h, 1, 0);
-    end
-    % The last column may go on in the next block: its minimum and maximum
-    % so far are that block's first two samples. With gain 1 and offset 0
-    % traceEnvelope passes every value it has written through unchanged.
-    c = cols(end);
-    tailColumn = c;
-    tail = [seg(2:4:end, c)'; seg(4:4:end, c)'];
-    t3 = cputime() - t0;
-    readSecs = readSecs + t1;
-    filterSecs = filterSecs + (t2 - t1);
-    envelopeSecs = envelopeSecs + (t3 - t2);
+    x = recordingRead(info, first, s.blockFrames, channels(1):channels(end));
+    t1 = cputime();
+    y = filterStage(flt, x);
+    t2 = cputime();
+    env = envelopeStage(env, y);
+    seconds = seconds + [t1 - t0, t2 - t1, cputime() - t2];
     blocks = blocks + 1;
-    first = first + n;
+    first = first + size(x, 1);
   end
+  seg = env.seg;
   stats.channels = [channels(1), channels(end)];
   stats.frames = T;
   stats.blocks = blocks;
-  stats.readSeconds = readSecs;
-  stats.filterSeconds = filterSecs;
-  stats.envelopeSeconds = envelopeSecs;
+  stats.readSeconds = seconds(1);
+  stats.filterSeconds = seconds(2);
+  stats.envelopeSeconds = seconds(3);
 end
 
 function name = workerName()
@@ -187,41 +161,70 @@ function mark(prefix, what, text)
   end
 end
 
-%!shared file, info
+%!shared file, info, cleanup, x
 %! file = [tempname() '.raw'];
+%! cleanup = onCleanup(@() delete(file));
 %! rand('seed', 3);
 %! fid = fopen(file, 'w'); fwrite(fid, int16(round(2000 * (rand(5, 700) - 0.5))), 'int16'); fclose(fid);
 %! info = recordingInfo(file, 'Channels', 5, 'Scale', 0.5);
-%!test
-%! % Any block size gives the bits of one call over the whole recording.
 %! x = recordingRead(info, 1, 700, 2:4);
-%! y = recurStream([0.5 -0.5], [1 -0.75], x, zeros(1, 3), zeros(1, 3));
+%!test
+%! % One column per frame (Columns = T): every column's minimum and maximum
+%! % are the filtered frame, exactly, for any block size. Unfiltered, and
+%! % with {1, 1}, that is the data; with {0.5, [1 -0.5]} the plain loop
+%! % y(n) = 0.5 x(n) + 0.5 y(n-1) (a shorter numerator padded at its end).
+%! plain = zeros(size(x)); previous = zeros(1, 3);
+%! for n = 1:rows(x), plain(n, :) = 0.5 * x(n, :) + 0.5 * previous; previous = plain(n, :); end
+%! cases = {{}, x; {'Filter', 'none'}, x; {'Filter', {1, 1}}, x; {'Filter', {0.5, [1 -0.5]}}, plain};
+%! for k = 1:rows(cases)
+%!   for R = [1 64 700]
+%!     seg = recordingEnvelope(info, 2:4, 'Columns', 700, 'BlockFrames', R, cases{k, 1}{:});
+%!     for rowsOf = {2:4:12, 4:4:12}
+%!       got = seg(rowsOf{1}, :).';
+%!       assert(isequal(typecast(got(:), 'uint64'), typecast(cases{k, 2}(:), 'uint64')), ...
+%!              'case %d, blocks of %d frames', k, R);
+%!     end
+%!   end
+%! end
+%!test
+%! % Filtered block by block: the bits of one recurStream call over the whole
+%! % file, and of one traceEnvelope call per channel.
+%! b = [0.5 -0.5 0.25]; a = [1.25 -0.75 0.125];
+%! y = recurStream(b, a, x, zeros(2, 3), zeros(2, 3));
 %! whole = nan(12, 9); whole([1 3 5 7 9 11], :) = 0;
 %! for h = 1:3, traceEnvelope(whole, 1 + floor((0:699) * 9 / 700), y(:, h), h, 1, 0); end
 %! for R = [1 7 77 700 1000]
-%!   seg = recordingEnvelope(info, 2:4, 'Columns', 9, 'Filter', {[0.5 -0.5], [1 -0.75]}, 'BlockFrames', R);
-%!   assert(isequal(typecast(seg(:), 'uint64'), typecast(whole(:), 'uint64')));
+%!   seg = recordingEnvelope(info, 2:4, 'Columns', 700, 'Filter', {b, a}, 'BlockFrames', R);
+%!   lo = seg(2:4:end, :).';
+%!   assert(isequal(typecast(lo(:), 'uint64'), typecast(y(:), 'uint64')), 'blocks of %d frames', R);
+%!   seg = recordingEnvelope(info, 2:4, 'Columns', 9, 'Filter', {b, a}, 'BlockFrames', R);
+%!   assert(isequal(typecast(seg(:), 'uint64'), typecast(whole(:), 'uint64')), 'blocks of %d frames', R);
 %! end
 %!test
 %! % More columns than frames: the columns between are interpolated, the
 %! % ones after the last frame stay NaN.
 %! seg = recordingEnvelope(info, 1, 'Columns', 1000, 'BlockFrames', 64);
 %! assert(all(isfinite(seg(2, 1:999))) && isnan(seg(2, 1000)));
+%!test
+%! [seg, stats] = recordingEnvelope(info, 3:5, 'Columns', 20, 'BlockFrames', 300);
+%! assert([stats.channels stats.frames stats.blocks], [3 5 700 3]);
+%! assert(isempty(stats.error) && size(seg, 1) == 12);
+%!test
+%! prefix = [tempname() '-group'];
+%! removeStatus = onCleanup(@() delete([prefix '.*']));
+%! [seg, stats] = recordingEnvelope(info, 9, 'Worker', prefix);
+%! started = fileread([prefix '.started']);
+%! assert(exist([prefix '.done'], 'file'), 2);
+%! assert(isempty(seg) && strcmp(stats.error.identifier, 'recordingEnvelope:channels'));
+%! assert(~isempty(strfind(started, num2str(getpid()))));
 %!error id=recordingEnvelope:channels recordingEnvelope(info, [1 3])
 %!error id=recordingEnvelope:channels recordingEnvelope(info, 5:6)
 %!error id=recordingEnvelope:filter recordingEnvelope(info, 1, 'Filter', {1, 0})
+%!error id=recordingEnvelope:filter recordingEnvelope(info, 1, 'Filter', 'lowpass')
 %!error id=recordingEnvelope:columns recordingEnvelope(info, 1, 'Columns', 0)
 %!error id=recordingEnvelope:blockFrames recordingEnvelope(info, 1, 'BlockFrames', 2.5)
+%!error id=recordingEnvelope:worker recordingEnvelope(info, 1, 'Worker', 3)
 %!error id=recordingEnvelope:option recordingEnvelope(info, 1, 'Colums', 10)
 %!error id=recordingEnvelope:info recordingEnvelope(struct(), 1)
 %!error id=recordingEnvelope:inputCount recordingEnvelope(info)
-%!test
-%! prefix = [tempname() '-group'];
-%! [seg, stats] = recordingEnvelope(info, 9, 'Worker', prefix);
-%! started = fileread([prefix '.started']);
-%! done = exist([prefix '.done'], 'file');
-%! delete([prefix '.started'], [prefix '.done']);
-%! assert(isempty(seg) && strcmp(stats.error.identifier, 'recordingEnvelope:channels'));
-%! assert(done == 2 && ~isempty(strfind(started, num2str(getpid()))));
-%!test
-%! delete(file);
+%!error id=recordingEnvelope:inputCount recordingEnvelope(info, 1, 'Columns')

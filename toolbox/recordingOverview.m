@@ -9,7 +9,7 @@ function [env, report] = recordingOverview(recording, varargin)
 %
 %   Reads a raw recording (interleaved int16, single or double frames; see
 %   recordingInfo) block by block, filters every channel with recurStream,
-%   its histories carried from block to block, and reduces every filtered
+%   its histories carried from block to block (filterStage), and reduces every filtered
 %   channel to the minimum and maximum of each of W screen columns over the
 %   whole recording with traceEnvelope (see recordingEnvelope, which does
 %   the work of one channel group). The channels are split into G
@@ -33,8 +33,10 @@ function [env, report] = recordingOverview(recording, varargin)
 %     INFO         a struct from recordingInfo instead of FILE
 %   Options:
 %     Columns      screen columns W (default 1000)
-%     Filter       {B, A}: recurStream coefficients, zero-padded to one
-%                  length of at least 2 (default {1, 1}: values unchanged)
+%     Filter       {B, A}: recurStream coefficients (real finite vectors,
+%                  A(1) ~= 0; the shorter is padded with zeros at its end,
+%                  both to a length of at least 2), or 'none' (default):
+%                  values unchanged. The contract of filterStage.
 %     BlockFrames  frames read per block (default: about 250000 samples)
 %     Mode         'serial' (default), 'local' or 'cluster'
 %     Workers      local worker processes (default: nproc); parcellfun
@@ -89,7 +91,8 @@ function [env, report] = recordingOverview(recording, varargin)
 %                                    were expected)
 %     recordingOverview:empty        the recording holds no frames
 %     recordingOverview:columns      Columns not a whole number from 1 to 2^31-1
-%     recordingOverview:filter       Filter not {B, A} of finite real vectors, A(1) ~= 0
+%     recordingOverview:filter       Filter neither 'none' nor {B, A} of finite real
+%                                    vectors with A(1) ~= 0
 %     recordingOverview:blockFrames  BlockFrames not a whole number >= 1
 %     recordingOverview:mode         Mode not 'serial', 'local' or 'cluster'
 %     recordingOverview:workers      Workers not a whole number >= 1
@@ -112,21 +115,64 @@ function [env, report] = recordingOverview(recording, varargin)
   if nargin < 1
     error('recordingOverview:inputCount', 'needs a recording: a file name or a struct from recordingInfo');
   end
-  fileOptions = {'channels', 'format', 'scale', 'sampleRate', 'frames'};
   defaults = struct('channels', [], 'format', [], 'scale', [], 'sampleRate', [], 'frames', [], ...
-                    'columns', 1000, 'filter', {{1, 1}}, 'blockFrames', [], 'mode', 'serial', ...
+                    'columns', 1000, 'filter', 'none', 'blockFrames', [], 'mode', 'serial', ...
                     'workers', [], 'groups', [], 'connections', [], 'serverPath', [], ...
                     'svg', '', 'plot', false);
-  opt = parseOptions('recordingOverview', defaults, varargin);
-  info = describe(recording, opt, fileOptions);
+  opt = toolboxOptions('recordingOverview', defaults, varargin);
+  info = describe(recording, opt);
   s = envelopeSettings('recordingOverview', info, opt);
-  C = info.channels;
   if info.frames == 0
     error('recordingOverview:empty', 'recording "%s" holds no frames', info.file);
   end
+  checkOutputs(opt);
+  [workers, conns, servers] = processes(opt);
+  ranges = channelGroups(opt.groups, workers, info.channels);
 
-  mode = opt.mode;
-  if ~ischar(mode) || ~any(strcmp(mode, {'serial', 'local', 'cluster'}))
+  args = {'Columns', s.columns, 'Filter', s.filter, 'BlockFrames', s.blockFrames};
+  started = tic;
+  switch opt.mode
+    case 'serial'
+      [parts, stats] = runSerial(info, ranges, args);
+    case 'local'
+      [parts, stats] = runLocal(info, ranges, args, workers);
+    case 'cluster'
+      [parts, stats] = runCluster(info, ranges, args, conns, servers, opt.serverPath);
+  end
+  seconds = toc(started);
+  [env, stages] = assemble(info, ranges, s.columns, parts, stats);
+
+  report = struct('info', info, 'mode', opt.mode, 'workers', workers, 'groups', ranges, ...
+                  'blockFrames', s.blockFrames, 'columns', s.columns, 'seconds', seconds, ...
+                  'samplesPerSecond', info.frames * info.channels / seconds, 'stages', stages, 'svg', opt.svg);
+  if ~isempty(opt.svg)
+    try
+      traceSvg(opt.svg, overviewPicture(env, info.frames));
+    catch err
+      error('recordingOverview:svg', '%s', err.message);
+    end
+  end
+  if opt.plot
+    plotOverview(env, info);
+  end
+end
+
+function info = describe(recording, opt)
+  % The recording's description; errors of recordingInfo come out as
+  % recordingOverview:<the same mnemonic>.
+  try
+    info = recordingDescription('recordingOverview', recording, opt);
+  catch err
+    error(regexprep(err.identifier, '^recordingInfo:', 'recordingOverview:'), '%s', err.message);
+  end
+  % Workers and servers start in other folders: the path must stand alone.
+  if isempty(regexp(info.file, '^(/|\\\\|[A-Za-z]:[\\/])', 'once'))
+    info.file = fullfile(pwd, info.file);
+  end
+end
+
+function checkOutputs(opt)
+  if ~ischar(opt.mode) || ~any(strcmp(opt.mode, {'serial', 'local', 'cluster'}))
     error('recordingOverview:mode', 'Mode must be ''serial'', ''local'' or ''cluster''');
   end
   if ~ischar(opt.svg)
@@ -135,26 +181,31 @@ function [env, report] = recordingOverview(recording, varargin)
   if ~((islogical(opt.plot) || isnumeric(opt.plot)) && isscalar(opt.plot) && any(opt.plot == [0 1]))
     error('recordingOverview:plot', 'Plot must be true or false');
   end
-  if ~strcmp(mode, 'serial')
-    loadParallel(mode);
+end
+
+function [workers, conns, servers] = processes(opt)
+  % How many processes run the groups at once, and the cluster's servers.
+  workers = 1; conns = []; servers = {};
+  if strcmp(opt.mode, 'serial')
+    return;
   end
-  workers = 1;
-  if strcmp(mode, 'local')
-    workers = opt.workers;
-    if isempty(workers)
-      workers = nproc();
-    end
-    if ~wholeIn(workers, 1, Inf)
-      error('recordingOverview:workers', 'Workers must be a whole number of at least 1');
-    end
-    workers = min(double(workers), nproc());   % parcellfun's own limit
-  end
-  conns = [];
-  servers = {};
-  if strcmp(mode, 'cluster')
+  loadParallel(opt.mode);
+  if strcmp(opt.mode, 'cluster')
     [conns, servers, workers] = openServers(opt.connections);
+    return;
   end
-  G = opt.groups;
+  workers = opt.workers;
+  if isempty(workers)
+    workers = nproc();
+  end
+  if ~wholeIn(workers, 1, Inf)
+    error('recordingOverview:workers', 'Workers must be a whole number of at least 1');
+  end
+  workers = min(double(workers), nproc());   % parcellfun's own limit
+end
+
+function ranges = channelGroups(G, workers, C)
+  % G contiguous channel ranges of near-equal size, one row [first last] each.
   if isempty(G)
     G = min(workers, C);
   end
@@ -163,29 +214,13 @@ function [env, report] = recordingOverview(recording, varargin)
   end
   edges = round(linspace(0, C, double(G) + 1));
   ranges = [edges(1:end-1)' + 1, edges(2:end)'];
-  G = size(ranges, 1);
+end
 
-  args = {'Columns', s.columns, 'Filter', {s.b, s.a}, 'BlockFrames', s.blockFrames};
-  started = tic;
-  switch mode
-    case 'serial'
-      parts = cell(G, 1); stats = cell(G, 1);
-      for g = 1:G
-        try
-          [parts{g}, stats{g}] = recordingEnvelope(info, ranges(g, 1):ranges(g, 2), args{:});
-        catch err
-          groupFailed(g, ranges(g, :), err);
-        end
-      end
-    case 'local'
-      [parts, stats] = runLocal(info, ranges, args, workers);
-    case 'cluster'
-      [parts, stats] = runCluster(info, ranges, args, conns, servers, opt.serverPath);
-  end
-  seconds = toc(started);
-
-  W = s.columns;
+function [env, stages] = assemble(info, ranges, W, parts, stats)
+  % The groups' buffers in one, with each column's middle time in the x rows.
+  C = info.channels;
   T = info.frames;
+  G = size(ranges, 1);
   env = zeros(4 * C, W);
   stages = zeros(G, 3);
   for g = 1:G
@@ -203,54 +238,6 @@ function [env, report] = recordingOverview(recording, varargin)
   end
   env(1:4:end, :) = repmat(xs, C, 1);
   env(3:4:end, :) = repmat(xs, C, 1);
-
-  report = struct('info', info, 'mode', mode, 'workers', workers, 'groups', ranges, ...
-                  'blockFrames', s.blockFrames, 'columns', W, 'seconds', seconds, ...
-                  'samplesPerSecond', T * C / seconds, 'stages', stages, 'svg', opt.svg);
-  if ~isempty(opt.svg)
-    try
-      traceSvg(opt.svg, overviewPicture(env, T));
-    catch err
-      error('recordingOverview:svg', '%s', err.message);
-    end
-  end
-  if opt.plot
-    plotOverview(env, info);
-  end
-end
-
-function info = describe(recording, opt, fileOptions)
-  % The recording's description, from recordingInfo; its errors come out
-  % as recordingOverview:<the same mnemonic>.
-  if isstruct(recording)
-    need = {'file', 'channels', 'format', 'scale', 'bytesPerSample', 'frames', 'sampleRate', 'bytes'};
-    if ~isscalar(recording) || ~all(isfield(recording, need))
-      error('recordingOverview:info', 'INFO must be the struct that recordingInfo returns');
-    end
-    for k = 1:numel(fileOptions)
-      if isfield(opt.given, fileOptions{k})
-        error('recordingOverview:option', 'option %s describes a file: give it to recordingInfo, not with INFO', fileOptions{k});
-      end
-    end
-    info = recording;
-  else
-    args = {};
-    for k = 1:numel(fileOptions)
-      if isfield(opt.given, fileOptions{k})
-        args = [args, fileOptions(k), {opt.(fileOptions{k})}]; %#ok<AGROW>
-      end
-    end
-    try
-      info = recordingInfo(recording, args{:});
-    catch err
-      id = regexprep(err.identifier, '^recordingInfo:', 'recordingOverview:');
-      error(id, '%s', err.message);
-    end
-  end
-  % Workers and servers start in other folders: the path must stand alone.
-  if isempty(regexp(info.file, '^(/|\\\\|[A-Za-z]:[\\/])', 'once'))
-    info.file = fullfile(pwd, info.file);
-  end
 end
 
 function ok = wholeIn(v, lo, hi)
@@ -289,13 +276,31 @@ function [conns, servers, workers] = openServers(conns)
   workers = sum(jobs);
 end
 
-function [parts, stats] = runLocal(info, ranges, args, workers)
+function [parts, stats] = runSerial(info, ranges, args)
   G = size(ranges, 1);
+  parts = cell(G, 1); stats = cell(G, 1);
+  for g = 1:G
+    try
+      [parts{g}, stats{g}] = recordingEnvelope(info, ranges(g, 1):ranges(g, 2), args{:});
+    catch err
+      groupFailed(g, ranges(g, :), err);
+    end
+  end
+end
+
+function [job, prefixes, cleanup] = workerJob(info, ranges, args)
+  % The job of channel group g in a worker process, with its status files
+  % (PREFIX.started, PREFIX.done) in a folder removed with CLEANUP.
   status = tempname();
   mkdir(status);
   cleanup = onCleanup(@() removeFolder(status));
-  prefixes = arrayfun(@(g) fullfile(status, sprintf('group%d', g)), 1:G, 'UniformOutput', false);
+  prefixes = arrayfun(@(g) fullfile(status, sprintf('group%d', g)), 1:size(ranges, 1), 'UniformOutput', false);
   job = @(g) recordingEnvelope(info, ranges(g, 1):ranges(g, 2), args{:}, 'Worker', prefixes{g});
+end
+
+function [parts, stats] = runLocal(info, ranges, args, workers)
+  G = size(ranges, 1);
+  [job, prefixes, cleanup] = workerJob(info, ranges, args);
   try
     [parts, stats] = parcellfun(workers, job, num2cell(1:G), 'UniformOutput', false);
   catch err
@@ -318,11 +323,7 @@ function [parts, stats] = runCluster(info, ranges, args, conns, servers, serverP
     error('recordingOverview:option', 'ServerPath must be a cell array of folder names');
   end
   command = sprintf('addpath(''%s''); ', strrep(strjoin(serverPath, pathsep), '''', ''''''));
-  status = tempname();
-  mkdir(status);
-  cleanup = onCleanup(@() removeFolder(status));
-  prefixes = arrayfun(@(g) fullfile(status, sprintf('group%d', g)), 1:G, 'UniformOutput', false);
-  job = @(g) recordingEnvelope(info, ranges(g, 1):ranges(g, 2), args{:}, 'Worker', prefixes{g});
+  [job, prefixes, cleanup] = workerJob(info, ranges, args);
   try
     reval(command, conns);
     [parts, stats] = netcellfun(conns, job, num2cell(1:G), 'UniformOutput', false);
@@ -444,8 +445,9 @@ function plotOverview(env, info)
   title(sprintf('%s: %d channels, %d frames', info.file, C, info.frames), 'Interpreter', 'none');
 end
 
-%!shared file, info
+%!shared file, info, cleanup
 %! file = [tempname() '.raw'];
+%! cleanup = onCleanup(@() delete(file));
 %! rand('seed', 5);
 %! fid = fopen(file, 'w'); fwrite(fid, int16(round(3000 * (rand(6, 900) - 0.5))), 'int16'); fclose(fid);
 %! info = recordingInfo(file, 'Channels', 6, 'SampleRate', 100);
@@ -460,25 +462,39 @@ end
 %!   assert(isequal(typecast(env(:), 'uint64'), typecast(one(:), 'uint64')));
 %! end
 %!test
+%! % The picture: every point of channel h's line lies inside lane h, between
+%! % lane lines h and h+1, and spans a good part of it.
 %! svg = [tempname() '.svg'];
+%! removeSvg = onCleanup(@() delete(svg));
 %! recordingOverview(info, 'Columns', 30, 'Svg', svg);
 %! text = fileread(svg);
-%! delete(svg);
-%! assert(numel(strfind(text, '<polyline class="trace"')), 6);
+%! lanes = cellfun(@str2double, regexp(text, '<line class="lane" [^>]*y1="([^"]*)"', 'tokens'));
+%! traces = regexp(text, '<polyline class="trace" data-channel="(\d+)"[^>]* points="([^"]*)"', 'tokens');
+%! assert([numel(lanes) numel(traces)], [7 6]);
+%! for k = 1:6
+%!   h = str2double(traces{k}{1});
+%!   xy = sscanf(strrep(traces{k}{2}, ',', ' '), '%f');
+%!   y = xy(2:2:end);
+%!   assert(h, k);
+%!   assert(min(y) > lanes(h) && max(y) < lanes(h + 1), 'channel %d drawn from y %g to %g, its lane is %g to %g', ...
+%!          h, min(y), max(y), lanes(h), lanes(h + 1));
+%!   assert(max(y) - min(y) > 0.5 * (lanes(h + 1) - lanes(h)), 'channel %d spans %g', h, max(y) - min(y));
+%! end
 %!error id=recordingOverview:truncated recordingOverview(file, 'Channels', 7)
 %!error <expected 12000 bytes> recordingOverview(file, 'Channels', 6, 'Frames', 1000)
 %!error id=recordingOverview:file recordingOverview([file '.missing'], 'Channels', 6)
+%!error id=recordingOverview:scale recordingOverview(file, 'Channels', 6, 'Scale', [1 2])
 %!error id=recordingOverview:option recordingOverview(info, 'Channels', 6)
 %!error id=recordingOverview:option recordingOverview(info, 'Colums', 6)
+%!error id=recordingOverview:inputCount recordingOverview(info, 'Columns')
 %!error id=recordingOverview:mode recordingOverview(info, 'Mode', 'threads')
 %!error id=recordingOverview:groups recordingOverview(info, 'Groups', 7)
 %!error id=recordingOverview:workers recordingOverview(info, 'Mode', 'local', 'Workers', 0)
 %!error id=recordingOverview:connections recordingOverview(info, 'Mode', 'cluster')
 %!error id=recordingOverview:filter recordingOverview(info, 'Filter', [1 1])
 %!error id=recordingOverview:columns recordingOverview(info, 'Columns', -1)
+%!error id=recordingOverview:blockFrames recordingOverview(info, 'BlockFrames', 0)
 %!error id=recordingOverview:svg recordingOverview(info, 'Svg', 3)
 %!error id=recordingOverview:plot recordingOverview(info, 'Plot', 'yes')
 %!error id=recordingOverview:inputCount recordingOverview()
 %!error id=recordingOverview:info recordingOverview(struct('file', file))
-%!test
-%! delete(file);

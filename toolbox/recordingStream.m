@@ -15,9 +15,9 @@ function src = recordingStream(file, varargin)
 %   elsewhere (the file's frames are already aligned). The last block may be
 %   shorter; after it the source returns an empty block.
 %
-%   Options: those of recordingInfo (Channels, Format, Scale, SampleRate)
-%   and BlockRate, blocks per second (default 30). The sample rate must be
-%   known (from the option or the sidecar).
+%   Options: those of recordingInfo (Channels, Format, Scale, SampleRate,
+%   Frames), not with INFO, and BlockRate, blocks per second (default 30).
+%   The sample rate must be known (from the option or the sidecar).
 %
 %   SRC is a source struct as streamScope takes it (see streamScope):
 %   fields next, sampleRate, boards, names, realTime (false), info and
@@ -29,45 +29,31 @@ function src = recordingStream(file, varargin)
 %     streamScope(src, 'SecondsPerScreen', 2);
 %
 %   Errors:
-%     recordingStream:inputCount  no FILE, or options not in name/value pairs
-%     recordingStream:option      BlockRate not a finite number above 0
+%     recordingStream:inputCount  no FILE (or INFO), or options not in name/value pairs
+%     recordingStream:option      unknown option, or a file option given with INFO
+%     recordingStream:info        INFO is not the struct recordingInfo returns
+%     recordingStream:blockRate   BlockRate not a finite number above 0
 %     recordingStream:sampleRate  the sample rate is unknown (0)
 %     recordingInfo:*             FILE and its description, as recordingInfo checks them
 %
 %   See also streamScope, recordingInfo, recordingRead, simulatedBoards.
 
-  if nargin < 1 || mod(numel(varargin), 2) ~= 0
+  if nargin < 1
     error('recordingStream:inputCount', 'needs a FILE (or INFO) and name/value pairs');
   end
-  blockRate = 30;
-  rest = {};
-  for k = 1:2:numel(varargin)
-    if ischar(varargin{k}) && strcmpi(varargin{k}, 'BlockRate')
-      blockRate = varargin{k + 1};
-    else
-      rest = [rest, varargin(k:k + 1)]; %#ok<AGROW>
-    end
-  end
+  opt = toolboxOptions('recordingStream', struct('channels', [], 'format', [], 'scale', [], 'sampleRate', [], ...
+                                                 'frames', [], 'blockRate', 30), varargin);
+  blockRate = opt.blockRate;
   if ~(isnumeric(blockRate) && isreal(blockRate) && isscalar(blockRate) && isfinite(blockRate) && blockRate > 0)
-    error('recordingStream:option', 'BlockRate must be a finite number above 0');
+    error('recordingStream:blockRate', 'BlockRate must be a finite number above 0');
   end
-  if isstruct(file) && isempty(rest)
-    info = file;
-    if ~isscalar(info) || ~all(isfield(info, {'file', 'channels', 'format', 'scale', 'sampleRate', 'bytesPerSample', 'frames'}))
-      error('recordingStream:inputCount', 'INFO must be the struct that recordingInfo returns');
-    end
-  else
-    info = recordingInfo(file, rest{:});
-  end
+  info = recordingDescription('recordingStream', file, opt);
   if ~(info.sampleRate > 0)
     error('recordingStream:sampleRate', 'the sample rate of "%s" is unknown: give SampleRate', info.file);
   end
   C = info.channels;
   R = max(1, round(info.sampleRate / double(blockRate)));
-  names = cell(1, C);
-  for c = 1:C
-    names{c} = sprintf('CH %d', c);
-  end
+  names = arrayfun(@(c) sprintf('CH %d', c), 1:C, 'UniformOutput', false);
   boards = struct('frameLength', C, 'weight', 2, 'map', []);
   src = struct('next', @(k) fileBlock(info, k, R), 'sampleRate', info.sampleRate, 'boards', boards, ...
                'names', {names}, 'realTime', false, 'info', info, 'blockFrames', R);
@@ -81,25 +67,34 @@ function block = fileBlock(info, k, R)
   block = [reshape(x.', n * C, 1), markers];
 end
 
-%!shared file
+%!shared file, cleanup
+%! % 10 frames of 3 channels: 1, 2, 3, then 4, 5, 6, ...
 %! file = [tempname() '.raw'];
+%! cleanup = onCleanup(@() delete(file));
 %! fid = fopen(file, 'w'); fwrite(fid, int16(1:30), 'int16'); fclose(fid);
 %!test
 %! src = recordingStream(file, 'Channels', 3, 'Scale', 0.5, 'SampleRate', 8, 'BlockRate', 2);
 %! assert([src.blockFrames src.boards.frameLength src.sampleRate], [4 3 8]);
+%! assert(src.names, {'CH 1', 'CH 2', 'CH 3'});
 %! block = src.next(2);
 %! assert(block(:, 1), 0.5 * (13:24)');
 %! assert(block(:, 2), repmat([1.125; 0.25; 0.25], 4, 1));
 %! assert(src.next(3), [0.5 * (25:30)', repmat([1.125; 0.25; 0.25], 2, 1)]);
 %! assert(size(src.next(4)), [0 2]);
 %!test
-%! if exist('unweave') ~= 3, return; end
-%! info = recordingInfo(file, 'Channels', 3, 'SampleRate', 8);
+%! % The markers put channel 1 of every frame in row 1 of unweave's output.
+%! info = recordingInfo(file, 'Channels', 3, 'SampleRate', 8, 'Scale', [1 -2 0.5]);
 %! src = recordingStream(info, 'BlockRate', 2);
-%! block = src.next(1);
-%! x = unweave(block(:, 1), block(:, 2), 3, 2, 1);
-%! assert(x, recordingRead(info, 1, 4));
+%! for k = 1:2
+%!   block = src.next(k);
+%!   markers = block(:, 2) * 1;
+%!   assert(unweave(block(:, 1), markers, 3, 2, 1), recordingRead(info, 4 * k - 3, 4));
+%! end
 %!error id=recordingStream:sampleRate recordingStream(file, 'Channels', 3)
-%!error id=recordingStream:option recordingStream(file, 'Channels', 3, 'SampleRate', 8, 'BlockRate', 0)
+%!error id=recordingStream:blockRate recordingStream(file, 'Channels', 3, 'SampleRate', 8, 'BlockRate', 0)
+%!error id=recordingStream:option recordingStream(recordingInfo(file, 'Channels', 3), 'Channels', 3)
+%!error id=recordingStream:option recordingStream(file, 'Chanels', 3)
+%!error id=recordingStream:info recordingStream(struct('file', file))
 %!error id=recordingStream:inputCount recordingStream()
+%!error id=recordingStream:inputCount recordingStream(file, 'Channels')
 %!error id=recordingInfo:channels recordingStream(file, 'SampleRate', 8)

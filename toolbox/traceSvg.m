@@ -168,29 +168,45 @@ function s = tracePoints(buf, h, lastColumn, centre)
   s = sprintf('%.1f,%.1f ', pts(:, 1:n));
 end
 
+%!shared picture
+%! picture = struct('width', 3, 'height', 10, 'background', '#000000', ...
+%!                  'lanes', struct('x', [0 3], 'y', [0 10], 'stroke', '#111111'), ...
+%!                  'layers', struct('id', 'traces', 'class', 'trace', 'buffer', [], 'channels', 1, ...
+%!                                   'columns', 3, 'centres', 0, 'stroke', [1 0 0], 'style', ' stroke-width="1"'));
 %!test
 %! buf = zeros(4, 3);
 %! buf([1 3], :) = repmat([0.5 1.5 2.5], 2, 1);
 %! buf([2 4], :) = [1 5 3; 2 4 3];
 %! file = [tempname() '.svg'];
-%! p = struct('width', 3, 'height', 6, 'background', '#000000', ...
-%!            'lanes', struct('x', [0 3], 'y', [0 6], 'stroke', '#111111'), ...
-%!            'layers', struct('id', 'traces', 'class', 'trace', 'buffer', buf, 'channels', 1, ...
-%!                             'columns', 3, 'centres', 0, 'stroke', [1 0 0], 'style', ' stroke-width="1"'));
-%! traceSvg(file, p);
+%! removeFile = onCleanup(@() delete(file));
+%! picture.layers.buffer = buf;
+%! traceSvg(file, picture);
 %! text = fileread(file);
-%! delete(file);
 %! assert(~isempty(strfind(text, 'stroke="rgb(255,0,0)" stroke-width="1" points="0.5,1.0 0.5,2.0 1.5,4.0 1.5,5.0 2.5,3.0 "')));
 %! assert(numel(strfind(text, 'class="lane"')), 2);
 %! assert(~exist([file '.part'], 'file'));
 %!test
+%! % Each column's end nearer the last point drawn comes first. Two channels
+%! % of the same two columns (0..8, then 2..9), starting at 10 and at 0:
+%! % from 10 the first column is drawn 8, 0, so the second goes on 2, 9;
+%! % from 0 it is drawn 0, 8, so the second goes on 9, 2.
+%! buf = zeros(8, 2);
+%! buf([1 3 5 7], :) = repmat([0.5 1.5], 4, 1);
+%! buf([2 6], :) = repmat([0 2], 2, 1);
+%! buf([4 8], :) = repmat([8 9], 2, 1);
+%! picture.layers = struct('id', 'traces', 'class', 'trace', 'buffer', buf, 'channels', [1 2], ...
+%!                         'columns', 2, 'centres', [10 0], 'stroke', '#ffffff', 'style', '');
+%! file = [tempname() '.svg'];
+%! removeFile = onCleanup(@() delete(file));
+%! traceSvg(file, picture);
+%! points = regexp(fileread(file), 'data-channel="(\d)"[^>]* points="([^"]*)"', 'tokens');
+%! assert(points, {{'1', '0.5,8.0 0.5,0.0 1.5,2.0 1.5,9.0 '}, {'2', '0.5,0.0 0.5,8.0 1.5,9.0 1.5,2.0 '}});
+%!test
 %! % A picture that cannot be drawn leaves neither FILE nor its temporary name.
 %! file = [tempname() '.svg'];
-%! p = struct('width', 3, 'height', 6, 'background', '#000000', ...
-%!            'lanes', struct('x', [0 3], 'y', [], 'stroke', '#111111'), ...
-%!            'layers', struct('id', 'traces', 'class', 'trace', 'buffer', zeros(4, 3), 'channels', 1, ...
-%!                             'columns', 3, 'centres', 0, 'stroke', {{}}, 'style', ''));
-%! try, traceSvg(file, p); catch, end
+%! picture.layers.buffer = zeros(4, 3);
+%! picture.layers.stroke = {};
+%! try, traceSvg(file, picture); catch, end
 %! assert(~exist(file, 'file') && ~exist([file '.part'], 'file'));
 %!error id=traceSvg:picture traceSvg('x.svg', struct('width', 1))
 %!error id=traceSvg:inputCount traceSvg('x.svg')

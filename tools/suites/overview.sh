@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # overview suite: the whole-recording overview (toolbox/recordingOverview.m)
 # in GNU Octave with its parallel package.
-#  1. tools/build-octave.sh builds recurStream and traceEnvelope into
-#     $BUILD/overview-octave;
+#  1. tools/build-octave.sh builds every plug-in into $BUILD/overview-octave
+#     (the toolbox's tests call all of them: none may be missing);
 #  2. the %!test blocks of every toolbox/ function (Octave's test());
 #  3. tests/octave/overviewTest.m: the envelope against plain loops;
 #     serial, parcellfun and a real octave-pserver on localhost (run as a
@@ -10,25 +10,20 @@
 #     killed worker and a killed server; a file cut short; a 2 GB recording
 #     through a process capped at 1 GB of address space.
 # Octave runs with a temporary HOME and TMPDIR, removed at the end with the
-# recordings the tests write there. Exit 0 passed, 77 tools missing (1 under
-# CI, where this suite is required), 1 failed.
+# recordings the tests write there; a toolbox test that leaves a file
+# behind fails the suite. Exit 0 passed, 77 tools missing (skipSuite;
+# tools/test-all.sh fails the suite for it under CI), 1 failed.
 set -u
-cd "$(dirname "$0")/../.."
-repo=$PWD
+source "$(dirname "$0")/../lib.sh"
+repo=$ROOT
 
 missing=()
 while read -r pkg probe; do
   [ -z "${pkg:-}" ] || [ "${pkg:0:1}" = "#" ] && continue
   if [ ! -e "$probe" ] && ! command -v "$probe" >/dev/null 2>&1; then missing+=("$probe (Debian package $pkg)"); fi
 done < tools/packages.d/overview.list
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "overview suite: missing: ${missing[*]}; skipped"
-  [ -n "${CI:-}" ] && { echo "overview suite: required under CI"; exit 1; }
-  exit 77
-fi
-build=${BUILD:-build}
-case $build in /*) ;; *) build=$repo/$build ;; esac
-plugins=$build/overview-octave
+[ ${#missing[@]} -eq 0 ] || skipSuite overview "missing: ${missing[*]}"
+plugins=$BUILD_ABS/overview-octave
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/overview-suite.XXXXXX")
 cleanup() {
@@ -43,8 +38,8 @@ export HOME=$work/home TMPDIR=$work/tmp
 octave=(octave-cli --no-gui --norc --quiet)
 failed=()
 
-echo "-- build ($plugins: recurStream traceEnvelope)"
-if ! PLUGINS="recurStream traceEnvelope" bash tools/build-octave.sh "$plugins" >"$work/build.log" 2>&1; then
+echo "-- build ($plugins: every plug-in)"
+if ! env -u PLUGINS bash tools/build-octave.sh "$plugins" >"$work/build.log" 2>&1; then
   cat "$work/build.log"
   echo "overview suite: FAILED: build"
   exit 1
@@ -52,7 +47,10 @@ fi
 chmod 755 "$plugins"
 
 echo "-- toolbox tests (%!test blocks)"
-"${octave[@]}" --eval "
+# In a temporary folder of their own, which they must leave empty: their
+# temporary files go with onCleanup, also when a test fails.
+mkdir -p "$work/toolbox-tmp"
+TMPDIR=$work/toolbox-tmp "${octave[@]}" --eval "
   addpath('$repo/toolbox'); addpath('$plugins');
   bad = 0;
   for f = dir('$repo/toolbox/*.m')'
@@ -62,6 +60,10 @@ echo "-- toolbox tests (%!test blocks)"
     bad += n < total;
   end
   exit(bad > 0);" || failed+=(toolbox)
+if [ -n "$(ls -A "$work/toolbox-tmp")" ]; then
+  echo "overview suite: the toolbox tests left temporary files: $(ls -A "$work/toolbox-tmp")"
+  failed+=(leftovers)
+fi
 
 echo "-- overview tests (tests/octave/overviewTest.m)"
 "${octave[@]}" --eval "addpath('$repo/tests/octave'); runTests('$plugins', 'overviewTest.m')" 2>&1 |
