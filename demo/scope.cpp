@@ -3,10 +3,12 @@
 // converter is on the machine) and prints what each stage did.
 //
 //   scopeDemo [--blocks N] [--frames N] [--width N] [--out FILE.svg]
-//             [--plugins DIR] [--font FILE] [--no-png]
+//             [--plugins DIR] [--font FILE] [--colours FILE] [--no-png]
+//             [--dump DIR]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -22,6 +24,9 @@
 #ifndef SCOPE_FONT
 #define SCOPE_FONT "strokeFont.txt"
 #endif
+#ifndef SCOPE_COLOURS
+#define SCOPE_COLOURS "scopeColours.txt"
+#endif
 
 namespace {
 
@@ -34,8 +39,12 @@ void usage(const char* argv0) {
         "  --out FILE    SVG picture to write (default scope.svg); a PNG goes beside it\n"
         "  --plugins DIR directory of the built plug-in files (default %s)\n"
         "  --font FILE   stroke font table (default %s)\n"
-        "  --no-png      do not look for an SVG-to-PNG converter\n",
-        argv0, SCOPE_PLUGIN_DIR, SCOPE_FONT);
+        "  --colours FILE  trace colour table (default %s)\n"
+        "  --no-png      do not look for an SVG-to-PNG converter\n"
+        "  --dump DIR    also write the buffers after the last block, the boards' stream and the\n"
+        "                source samples as DIR/<name>.bin (rows, columns, then the column-major\n"
+        "                values; little-endian doubles), for comparing with the Octave demo\n",
+        argv0, SCOPE_PLUGIN_DIR, SCOPE_FONT, SCOPE_COLOURS);
 }
 
 bool have(const char* tool) {
@@ -80,7 +89,9 @@ int main(int argc, char** argv) {
     opt.pluginDir = SCOPE_PLUGIN_DIR;
     opt.pluginSuffix = SCOPE_PLUGIN_SUFFIX;
     opt.fontPath = SCOPE_FONT;
+    opt.coloursPath = SCOPE_COLOURS;
     std::string out = "scope.svg";
+    std::string dumpDir;
     bool png = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -107,6 +118,8 @@ int main(int argc, char** argv) {
         else if (a == "--out") out = value();
         else if (a == "--plugins") opt.pluginDir = value();
         else if (a == "--font") opt.fontPath = value();
+        else if (a == "--colours") opt.coloursPath = value();
+        else if (a == "--dump") dumpDir = value();
         else if (a == "--no-png") png = false;
         else if (a == "--help" || a == "-h") {
             usage(argv[0]);
@@ -118,9 +131,14 @@ int main(int argc, char** argv) {
         }
     }
 
+    opt.keepStream = !dumpDir.empty();
     scope::Result res;
     try {
         res = scope::run(opt);
+        if (!dumpDir.empty()) {
+            std::filesystem::create_directories(dumpDir);
+            scope::dumpBuffers(res, dumpDir);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "scopeDemo: %s\n", e.what());
         return 1;
@@ -149,6 +167,7 @@ int main(int argc, char** argv) {
     std::printf("  samples: %ld per channel, %ld in all; screen %d columns x %d lanes\n", perChannel,
                 perChannel * scope::kChannels, opt.width, scope::kChannels);
     std::printf("  picture: %s\n  png:     %s\n", out.c_str(), pngNote.c_str());
+    if (!dumpDir.empty()) std::printf("  buffers: %s/*.bin\n", dumpDir.c_str());
     std::printf("  demultiplexed samples equal to the source: %ld of %ld\n",
                 perChannel * scope::kChannels - res.outputs.demuxMismatches, perChannel * scope::kChannels);
     std::printf("  sync markers left unconsumed: %ld; frame phase steps in the stream: board A %ld, board B %ld\n",

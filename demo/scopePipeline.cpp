@@ -20,31 +20,34 @@ using mexhost::Plugin;
 
 namespace {
 
-constexpr double kTau = 6.283185307179586;
+constexpr double kPi = 3.14159265358979311599796346854;  // the double nearest pi, as the toolbox's pi
+constexpr double kTau = 2.0 * kPi;                         // 2*pi, one rounding, as the toolbox writes it
 
-uint64_t mix(uint64_t x) {
-    x += 0x9e3779b97f4a7c15ULL;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-    return x ^ (x >> 31);
+// A 32-bit integer finaliser (xor-shift, multiply, xor-shift, multiply,
+// xor-shift). The toolbox computes the same integers in doubles.
+uint32_t lowbias32(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
 }
 
-// Uniform in [0, 1), a pure function of its two keys.
-double hashUniform(uint64_t key, uint64_t index) {
-    return static_cast<double>(mix(key * 0x100000001b3ULL ^ mix(index)) >> 11) * (1.0 / 9007199254740992.0);
-}
-
-// Noise that wanders smoothly: random knots every `spacing` samples, joined
-// by cosine steps, plus a little white noise.
-double wanderingNoise(int d, long t, long total) {
+// Noise that wanders smoothly: knots every total/60 samples, uniform in
+// -1..1 from hashUniform(seed, k), joined by cosine steps, plus white noise
+// from hashUniform(seed + 1, t). Every operation as simulatedBoards.m's
+// wandering does it, in the same order.
+double wanderingNoise(uint32_t seed, long t, long total) {
     const double spacing = std::max(1.0, static_cast<double>(total) / 60.0);
     const double pos = static_cast<double>(t) / spacing;
     const double k = std::floor(pos);
     const double f = pos - k;
-    const double a = 2.0 * hashUniform(100 + d, static_cast<uint64_t>(k)) - 1.0;
-    const double b = 2.0 * hashUniform(100 + d, static_cast<uint64_t>(k) + 1) - 1.0;
-    const double s = 0.5 - 0.5 * std::cos(f * 3.141592653589793);
-    const double white = 2.0 * hashUniform(200 + d, static_cast<uint64_t>(t)) - 1.0;
+    const double s = 0.5 - 0.5 * std::cos(f * kPi);
+    const auto knot = static_cast<uint32_t>(k);
+    const double a = 2.0 * hashUniform(seed, knot) - 1.0;
+    const double b = 2.0 * hashUniform(seed, knot + 1) - 1.0;
+    const double white = 2.0 * hashUniform(seed + 1, static_cast<uint32_t>(t)) - 1.0;
     return 0.75 * (a + (b - a) * s) + 0.2 * white;
 }
 
@@ -54,13 +57,18 @@ const char* const kNames[kChannels] = {
     "B5 STEPS",   "B6 SAW 6",    "B7 SINE 100", "B8 BURST",
 };
 
-// Board B's sub-channels are wired in this order of its display channels.
+// Board B's sub-channels are wired in this order of its display channels;
+// the frame phase of each board steps every kPhasePeriod frames by
+// kPhaseStep from kPhaseStart. simulatedBoards.m's wiring and boardPhase
+// hold the same numbers for two boards of 8; tests/octave/demoCompare.m
+// compares both streams.
 const int kWiringB[kFrameLength] = {3, 0, 6, 1, 7, 4, 2, 5};
-
-// Frames between two steps of each board's frame phase, and the step.
 const long kPhasePeriod[kBoards] = {173, 241};
 const int kPhaseStep[kBoards] = {1, kFrameLength - 1};
 const int kPhaseStart[kBoards] = {2, 5};
+
+// Seeds of the two noise channels (B1 and B2); each uses seed and seed + 1.
+const uint32_t kNoiseSeed[2] = {5489, 5491};
 
 CallResult callChecked(const Plugin& plugin, int nlhs, const std::vector<const Array*>& inputs, Stage& stage,
                        double items) {
@@ -97,12 +105,13 @@ std::string rgb(const double* c) {
     return buf;
 }
 
-// Tick spacing of 1, 2 or 5 times a power of ten giving at most 10 ticks.
+// Tick spacing of 1, 2 or 5 times a power of ten, about a tenth of the span
+// (toolbox/scopeTimeScale.m's niceStep).
 double niceStep(double span) {
-    const double raw = span / 10.0;
-    const double p = std::pow(10.0, std::floor(std::log10(raw)));
+    const double rawStep = span / 10.0;
+    const double p = std::pow(10.0, std::floor(std::log10(rawStep)));
     for (double m : {1.0, 2.0, 5.0, 10.0})
-        if (m * p >= raw) return m * p;
+        if (m * p >= rawStep) return m * p;
     return 10.0 * p;
 }
 
@@ -110,6 +119,25 @@ std::string timeText(double seconds) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.6g S", seconds);
     return buf;
+}
+
+// The time axis as toolbox/scopeTimeScale.m lays it, the same numbers
+// computed the same way: the base line, then per tick its mark and its
+// label centred under it, kept within 2 .. viewWidth-2. The labels'
+// buffers of both demos are compared bit for bit.
+void timeScale(double seconds, double left, int width, double y, double viewWidth, const Colour& colour,
+               std::vector<MarkItem>& marks, std::vector<TextItem>& texts) {
+    const double step = niceStep(seconds);
+    marks.push_back({'_', 1.0, static_cast<double>(width), 1.0, left, y, colour});
+    const double last = std::floor(seconds / step * (1.0 + 1e-9));
+    for (double k = 0; k <= last; ++k) {
+        const double x = left + k * step / seconds * width;
+        marks.push_back({'|', x + 0.5, 1.0, 5.0, 0.0, y, colour});
+        const std::string text = timeText(k * step);
+        const double n = static_cast<double>(text.size());
+        const double x0 = std::min(std::max(2.0, x - 3.0 * n), viewWidth - 2.0 - 6.0 * n);
+        texts.push_back({text, x0, y + 17.0, 6.0, 8.0, colour});
+    }
 }
 
 }  // namespace
@@ -148,38 +176,41 @@ StrokeFont StrokeFont::load(const std::string& path) {
     return font;
 }
 
+double hashUniform(uint32_t seed, uint32_t n) { return lowbias32(lowbias32(seed) ^ n) / 4294967296.0; }
+
+// Each case is the toolbox's formula for bank row d+1 (simulatedBoards.m,
+// boardWaveforms), written with the same operations in the same order, so
+// both give the same bits: products associate to the left as there, u * u
+// for a square, comparisons and logical products as 0 or 1 in doubles.
 double sourceSample(int d, long t, long total) {
     const double u = static_cast<double>(t) / static_cast<double>(total);
     switch (d) {
     case 0: return std::sin(kTau * 3.0 * u);
     case 1: return std::sin(kTau * 10.0 * u);
     case 2: return 0.8 * std::sin(kTau * 40.0 * u);
-    case 3: return std::sin(kTau * 4.0 * u) >= 0.0 ? 0.7 : -0.7;
+    case 3: return 0.7 * (2.0 * (std::sin(kTau * 4.0 * u) >= 0.0) - 1.0);
     case 4: return std::sin(kTau * (u + 29.5 * u * u));          // 1 -> 60 cycles per screen
     case 5: return std::sin(kTau * (60.0 * u - 29.5 * u * u));   // 60 -> 1
     case 6: return (0.5 + 0.5 * std::sin(kTau * 2.0 * u)) * std::sin(kTau * 12.0 * u);
     case 7: return 0.45 * std::sin(kTau * 10.0 * u) + 1.1 * (u - 0.5);
-    case 8: return wanderingNoise(d, t, total);
-    case 9: return 0.35 * wanderingNoise(d, t, total) + 0.6 * std::sin(kTau * 10.0 * u);
+    case 8: return wanderingNoise(kNoiseSeed[0], t, total);
+    case 9: return 0.35 * wanderingNoise(kNoiseSeed[1], t, total) + 0.6 * std::sin(kTau * 10.0 * u);
     case 10: {  // pulses 1/80 of the screen wide, 8 per screen
         const long period = std::max(1L, total / 8);
         const long width = std::max(1L, total / 80);
-        return (t % period) < width ? 0.9 : 0.0;
+        return 0.9 * ((t % period) < width);
     }
     case 11: {  // single-sample clicks of alternating sign, 10 per screen
         const long period = std::max(2L, total / 10);
-        if (t % period != period / 2) return 0.0;
-        return (t / period) % 2 == 0 ? 1.0 : -1.0;
+        const double sign = 1.0 - 2.0 * std::fmod(std::floor(static_cast<double>(t) / static_cast<double>(period)), 2.0);
+        return (t % period == period / 2) * sign;
     }
-    case 12: return std::fmod(std::floor(5.0 * u), 2.0) == 0.0 ? -0.5 : 0.5;
-    case 13: {
-        const double x = 6.0 * u;
-        return 0.8 * (2.0 * (x - std::floor(x)) - 1.0);
-    }
+    case 12: return 0.5 * (2.0 * std::fmod(std::floor(5.0 * u), 2.0) - 1.0);
+    case 13: return 0.8 * (2.0 * (6.0 * u - std::floor(6.0 * u)) - 1.0);
     case 14: return 0.8 * std::sin(kTau * 100.0 * u);
     case 15: {
         const double z = (u - 0.5) / 0.08;
-        return std::exp(-z * z) * std::sin(kTau * 10.0 * u);
+        return std::exp(-(z * z)) * std::sin(kTau * 10.0 * u);
     }
     default: return 0.0;
     }
@@ -187,23 +218,30 @@ double sourceSample(int d, long t, long total) {
 
 const char* channelName(int d) { return kNames[d]; }
 
-std::array<double, 3> channelColour(int d) {
-    // Hues around the wheel, board B slightly lighter.
-    const double hue = std::fmod(static_cast<double>(d % 8) / 8.0 + (d < 8 ? 0.0 : 0.06), 1.0) * 6.0;
-    const double light = d < 8 ? 0.0 : 0.25;
-    const int sector = static_cast<int>(hue);
-    const double f = hue - sector;
-    double r = 0, g = 0, b = 0;
-    switch (sector) {
-    case 0: r = 1; g = f; break;
-    case 1: r = 1 - f; g = 1; break;
-    case 2: g = 1; b = f; break;
-    case 3: g = 1 - f; b = 1; break;
-    case 4: r = f; b = 1; break;
-    default: r = 1; b = 1 - f; break;
+std::vector<Colour> loadColours(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot open colour table " + path);
+    std::vector<Colour> table;
+    std::string line;
+    int lineNo = 0;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        std::istringstream words(line);
+        std::string first;
+        if (!(words >> first) || first[0] == '#') continue;
+        words.clear();
+        words.str(line);
+        Colour c{};
+        double extra;
+        if (!(words >> c[0] >> c[1] >> c[2]) || (words >> extra) || !words.eof())
+            throw std::runtime_error(path + ":" + std::to_string(lineNo) + ": a colour needs three numbers");
+        for (double v : c)
+            if (!(v >= 0.0 && v <= 1.0))
+                throw std::runtime_error(path + ":" + std::to_string(lineNo) + ": colour values lie in 0..1");
+        table.push_back(c);
     }
-    auto lift = [&](double v) { return 0.35 + 0.65 * (v + (1 - v) * light); };
-    return {lift(r), lift(g), lift(b)};
+    if (table.empty()) throw std::runtime_error("colour table " + path + " holds no colours");
+    return table;
 }
 
 int wiringB(int s) { return kWiringB[s]; }
@@ -212,6 +250,8 @@ int framePhase(int board, long g) {
     const long steps = g / kPhasePeriod[board];
     return static_cast<int>((kPhaseStart[board] + steps * kPhaseStep[board]) % kFrameLength);
 }
+
+double markerValue(int sub) { return 0.25 + 0.875 * (sub == 0); }
 
 void bandPass(long total, double b[3], double a[3]) {
     // Band-pass biquad, 0 dB at its centre of 10 cycles per screen, Q 0.8,
@@ -228,7 +268,8 @@ void bandPass(long total, double b[3], double a[3]) {
 }
 
 int columnOf(long t, long total, int width) {
-    return 1 + static_cast<int>((static_cast<int64_t>(t) * width) / total);
+    const double N = static_cast<double>(total);
+    return 1 + static_cast<int>(std::floor(static_cast<double>(t % total) * width / N));
 }
 
 int strokeCount(const StrokeFont& font, const std::string& text) {
@@ -251,58 +292,48 @@ const char* const kTitle = "SCOPE DEMO - 16 CHANNELS - 2 BOARDS X 8 - BAND-PASS 
 const char* const kShortTitle = "16 CHANNELS - BAND-PASS";
 constexpr double kTitleAdvance = 8.0;
 constexpr double kStatusAdvance = 6.0;
-const std::array<double, 3> kGrey{0.62, 0.66, 0.72};
-const std::array<double, 3> kWhite{0.92, 0.94, 0.96};
+constexpr double kNameHeight = 9.0;
+const Colour kGrey{0.62, 0.66, 0.72};
+const Colour kWhite{0.92, 0.94, 0.96};
 
 }  // namespace
 
 TextItem Layout::statusLine(int block) const {
     const std::string status = statusText(block, blocks, frames);
-    return {status, geometry.viewWidth() - 8.0 - kStatusAdvance * static_cast<double>(status.size()), 22.0,
+    return {status, geometry.viewWidth - 8.0 - kStatusAdvance * static_cast<double>(status.size()), 22.0,
             kStatusAdvance, 8.0, kGrey};
 }
 
+// The geometry and fixed labels of the Octave demo's scopeLayout call: lanes
+// of 40 pixels, each channel's name in its colour, the title, the time scale.
 Layout layOut(const Options& options, const StrokeFont& font) {
     const long total = static_cast<long>(options.blocks) * options.frames;
     const int W = options.width;
     Layout lay;
     lay.blocks = options.blocks;
     lay.frames = options.frames;
+    const std::vector<Colour> table = loadColours(options.coloursPath);
+    for (int h = 0; h < kChannels; ++h) lay.colours.push_back(table[static_cast<size_t>(h) % table.size()]);
     Geometry& geo = lay.geometry;
     geo.width = W;
-    for (int h = 0; h < kChannels; ++h) {
-        lay.gain[h] = -0.4 * geo.laneHeight;  // one unit of signal = 0.4 lane heights, up
-        lay.offset[h] = geo.laneCentre(h);
-    }
+    lay.gain = -0.4 * geo.laneHeight;  // one unit of signal = 0.4 lane heights, up
 
-    // Labels: the fixed texts first, then room for the status line that every
-    // block rewrites from the same fill-counter mark.
-    const double axisY = geo.axisY();
-    for (int h = 0; h < kChannels; ++h)
-        lay.staticText.push_back({kNames[h], 8.0, geo.laneCentre(h) + 4.5, 7.0, 9.0, channelColour(h)});
     // Header: the title at the left, the status line at the right; narrow
     // pictures get a short title and are widened to hold both.
     const std::string title = W >= 600 ? kTitle : kShortTitle;
-    size_t statusChars = 0;
-    for (int blk = 0; blk < options.blocks; ++blk)
-        statusChars = std::max(statusChars, statusText(blk, options.blocks, options.frames).size());
-    geo.minViewWidth = 8.0 + kTitleAdvance * static_cast<double>(title.size()) + 16.0 +
-                       kStatusAdvance * static_cast<double>(statusChars) + 8.0;
+    const size_t statusChars = statusText(options.blocks - 1, options.blocks, options.frames).size();
+    geo.viewWidth = std::max(geo.left + W + geo.right, 8.0 + kTitleAdvance * static_cast<double>(title.size()) +
+                                                           16.0 + kStatusAdvance * static_cast<double>(statusChars) +
+                                                           8.0);
+
+    // Labels: the fixed texts first, then room for the status line that every
+    // block rewrites from the same fill-counter mark.
+    for (int h = 0; h < kChannels; ++h)
+        lay.staticText.push_back({kNames[h], 8.0, geo.laneCentre(h) + kNameHeight / 2.0, 0.78 * kNameHeight,
+                                  kNameHeight, lay.colours[static_cast<size_t>(h)]});
     lay.staticText.push_back({title, 8.0, 22.0, kTitleAdvance, 11.0, kWhite});
-    lay.marks.push_back({'_', 1.0, static_cast<double>(W), 1.0, geo.left, axisY, kGrey});
-    const double seconds = static_cast<double>(total) / kSampleRate;
-    const double step = niceStep(seconds);
-    for (int k = 0;; ++k) {
-        const double tsec = k * step;
-        if (tsec > seconds * (1.0 + 1e-9)) break;
-        const double x = geo.left + tsec / seconds * W;
-        lay.marks.push_back({'|', x + 0.5, 1.0, 5.0, 0.0, axisY, kGrey});
-        const std::string text = timeText(tsec);
-        const double adv = 6.0;
-        double x0 = x - 0.5 * adv * static_cast<double>(text.size());
-        x0 = std::max(2.0, std::min(x0, geo.viewWidth() - 2.0 - adv * static_cast<double>(text.size())));
-        lay.staticText.push_back({text, x0, axisY + 17.0, adv, 8.0, kGrey});
-    }
+    timeScale(static_cast<double>(total) / kSampleRate, geo.left, W, geo.axisY(), geo.viewWidth, kGrey, lay.marks,
+              lay.staticText);
     int capacity = 0;
     for (const TextItem& t : lay.staticText) capacity += strokeCount(font, t.text);
     for (const MarkItem& m : lay.marks) capacity += font.count[static_cast<unsigned char>(m.glyph)];
@@ -353,14 +384,15 @@ struct Pipeline {
     Array frameLength, weight, levels, positionMap;
     Array block;  // R-by-16: board A's channels, then board B's
 
-    // Envelope staging: a screen column whose samples straddle two blocks is
-    // carried over (its samples are passed again with the next block), because
-    // traceEnvelope replaces a column's record rather than merging into it, and
-    // interpolation only links runs within one call.
+    // Envelope staging: the column list and one channel's samples of a
+    // block, after two leading entries for the column the block before ended
+    // in (its minimum and maximum so far, read back from the buffer), so that
+    // column takes the new block's samples too and the columns between are
+    // filled. Memory stays one block.
     Array colStage, sampleStage;
-    std::vector<double> tailCols;
-    std::vector<std::vector<double>> tailRaw, tailFilt;
-    std::vector<Array> chanArg, gainArg, offsetArg;
+    int carryColumn = 0;  // last column of the block before; 0 before the first block
+    Array channelArg[kChannels];
+    Array unitGain, zeroOffset;
 
     Pipeline(const Options& o, const Layout& l, const StrokeFont& f, Outputs& r)
         : options(o), layout(l), font(f), out(r) {}
@@ -379,22 +411,16 @@ void loadPlugins(Pipeline& p) {
 }
 
 // The caller's persistent buffers. Segment buffers: one buffer column per
-// screen column, four rows per channel. The x fields are ours: every record
-// is a vertical stroke at its column's screen x; traceEnvelope fills the y
-// fields.
+// screen column, four rows per channel, in signal units (the drawing applies
+// the gain and the lane centre); x rows 0, y rows NaN where no sample has
+// landed yet.
 void makeBuffers(Pipeline& p) {
-    const Geometry& geo = p.layout.geometry;
     const int W = p.options.width;
     p.out.trace = Array::zeros(4 * kChannels, W);
     p.out.raw = Array::zeros(4 * kChannels, W);
     for (Array* buf : {&p.out.trace, &p.out.raw}) {
         double* d = buf->data();
-        for (int c = 1; c <= W; ++c)
-            for (int h = 0; h < kChannels; ++h) {
-                double* rec = d + 4 * (static_cast<long>(c - 1) * kChannels + h);
-                rec[0] = rec[2] = geo.columnX(c);
-                rec[1] = rec[3] = geo.laneCentre(h);
-            }
+        for (size_t r = 0; r < buf->size(); r += 2) d[r + 1] = std::nan("");
     }
     double b[3], a[3];
     bandPass(p.total, b, a);
@@ -420,18 +446,13 @@ void makeBlockArrays(Pipeline& p) {
     for (int q = 0; q < kFrameLength; ++q) map[static_cast<size_t>(q)] = kWiringB[q] + 1;
     p.positionMap = Array::row(map);
     p.block = Array::zeros(p.R, kChannels);
+    if (p.options.keepStream) p.out.stream = Array::zeros(static_cast<size_t>(p.M) * p.options.blocks, 2 * kBoards);
 
-    const long perColumn = p.total / p.options.width + 2;
-    const long stageLength = p.R + perColumn;
-    p.colStage = Array::zeros(1, static_cast<size_t>(stageLength));
-    p.sampleStage = Array::zeros(static_cast<size_t>(stageLength), 1);
-    p.tailRaw.assign(kChannels, {});
-    p.tailFilt.assign(kChannels, {});
-    for (int h = 0; h < kChannels; ++h) p.chanArg.push_back(Array::scalar(h + 1));
-    for (int h = 0; h < kChannels; ++h) {
-        p.gainArg.push_back(Array::scalar(p.layout.gain[h]));
-        p.offsetArg.push_back(Array::scalar(p.layout.offset[h]));
-    }
+    p.colStage = Array::zeros(1, static_cast<size_t>(p.R) + 2);
+    p.sampleStage = Array::zeros(static_cast<size_t>(p.R) + 2, 1);
+    for (int h = 0; h < kChannels; ++h) p.channelArg[h] = Array::scalar(h + 1);
+    p.unitGain = Array::scalar(1.0);
+    p.zeroOffset = Array::scalar(0.0);
     for (int board = 0; board < kBoards; ++board) p.lastPhase[board] = framePhase(board, 0);
 }
 
@@ -451,9 +472,9 @@ double locate(Pipeline& p, const Array& array) {
 
 // Source: frame k of a board holds every sub-channel's sample at instant
 // t0 + k, starting at the sub-channel that the board's commutator reached;
-// the marker line is high (>= 1) beside sub-channel 0 and carries
-// sub-threshold noise elsewhere.
-void source(Pipeline& p, long t0) {
+// the marker line is high (1.125) beside sub-channel 0 and low (0.25)
+// elsewhere, as simulatedBoards' blocks are.
+void source(Pipeline& p, long t0, int blk) {
     for (int board = 0; board < kBoards; ++board) {
         double* data = p.boardData[board].data();
         double* mark = p.boardMarkers[board].data();
@@ -467,9 +488,13 @@ void source(Pipeline& p, long t0) {
                 const int d = board == 0 ? sub : 8 + kWiringB[sub];
                 const size_t row = static_cast<size_t>(k) * kFrameLength + q;
                 data[row] = sourceSample(d, g, p.total);
-                const double u = hashUniform(300 + board, static_cast<uint64_t>(g * kFrameLength + q));
-                mark[row] = sub == 0 ? 1.0 + 0.25 * u : 0.5 * u;
+                mark[row] = markerValue(sub);
             }
+        }
+        if (p.options.keepStream) {
+            const size_t rows = p.out.stream.rows(), at = static_cast<size_t>(blk) * p.M;
+            std::copy(data, data + p.M, p.out.stream.data() + (2 * board) * rows + at);
+            std::copy(mark, mark + p.M, p.out.stream.data() + (2 * board + 1) * rows + at);
         }
     }
 }
@@ -513,38 +538,44 @@ Array filter(Pipeline& p) {
     return std::move(rf.outputs.at(0));
 }
 
-// Envelopes of the raw and the filtered block: the column list is shared by
-// all channels.
+// Envelopes of the raw and the filtered block, gain 1 and offset 0: the
+// column list is shared by all channels. After the first block the call
+// starts with the column the block before ended in, twice, with that
+// column's minimum and maximum so far (rows 4h-2 and 4h, read back after
+// the block before): traceEnvelope replaces a column's record rather than
+// merging into it, and fills the columns skipped between two runs only
+// within one call.
 void envelope(Pipeline& p, long t0, const Array& y) {
     const int R = p.R;
     const int W = p.options.width;
-    const size_t tail = p.tailCols.size();
-    const size_t n = tail + static_cast<size_t>(R);
+    // The block's columns and samples go from element 3 of the stages on;
+    // the call's lists start at element 1 when the carried column leads them.
+    const size_t lead = p.carryColumn > 0 ? 2 : 0;
+    const size_t n = lead + static_cast<size_t>(R);
     double* cols = p.colStage.data();
-    std::copy(p.tailCols.begin(), p.tailCols.end(), cols);
-    for (int k = 0; k < R; ++k) cols[tail + k] = columnOf(t0 + k, p.total, W);
-    const double lastCol = cols[n - 1];
-    size_t keepFrom = n - 1;
-    while (keepFrom > 0 && cols[keepFrom - 1] == lastCol) --keepFrom;
-    p.out.lastColumn = std::max(p.out.lastColumn, static_cast<int>(lastCol));
-    const Array colList = Array::view(p.colStage, 0, 1, n);
-    const Array samples = Array::view(p.sampleStage, 0, n, 1);
+    cols[0] = cols[1] = p.carryColumn;
+    for (int k = 0; k < R; ++k) cols[2 + k] = columnOf(t0 + k, p.total, W);
+    const Array colList = Array::view(p.colStage, 2 - lead, 1, n);
+    const Array samples = Array::view(p.sampleStage, 2 - lead, n, 1);
     double* s = p.sampleStage.data();
     const double* x = p.block.data();
     for (int h = 0; h < kChannels; ++h) {
         for (int pass = 0; pass < 2; ++pass) {
-            std::vector<double>& tailSamples = pass == 0 ? p.tailRaw[h] : p.tailFilt[h];
+            Array& buf = pass == 0 ? p.out.raw : p.out.trace;
             const double* src = (pass == 0 ? x : y.data()) + static_cast<size_t>(h) * R;
-            std::copy(tailSamples.begin(), tailSamples.end(), s);
-            std::copy(src, src + R, s + tail);
+            if (lead > 0) {
+                const double* rec = buf.data() + (static_cast<size_t>(p.carryColumn) - 1) * buf.rows() + 4 * h;
+                s[0] = rec[1];
+                s[1] = rec[3];
+            }
+            std::copy(src, src + R, s + 2);
             callChecked(*p.plugins.envelope, 0,
-                        {pass == 0 ? &p.out.raw : &p.out.trace, &colList, &samples, &p.chanArg[h], &p.gainArg[h],
-                         &p.offsetArg[h]},
+                        {&buf, &colList, &samples, &p.channelArg[h], &p.unitGain, &p.zeroOffset},
                         p.timings.envelope, static_cast<double>(n));
-            tailSamples.assign(s + keepFrom, s + n);
         }
     }
-    p.tailCols.assign(cols + keepFrom, cols + n);
+    p.carryColumn = static_cast<int>(cols[R + 1]);
+    p.out.lastColumn = std::max(p.out.lastColumn, p.carryColumn);
 }
 
 // Labels: one glyph's strokes, a run of text, the fixed labels, the status line.
@@ -616,7 +647,7 @@ Result run(const Options& options) {
         // The first block warms up caches and lazy symbol binding; with more
         // than one block, throughput counts the others.
         for (Stage* st : timedStages) st->timed = blk > 0 || options.blocks == 1;
-        source(p, t0);
+        source(p, t0, blk);
         demultiplex(p, t0);
         const Array y = filter(p);
         envelope(p, t0, y);
@@ -635,7 +666,7 @@ std::string renderSvg(const Result& res) {
     const Geometry& geo = res.layout.geometry;
     const Outputs& out = res.outputs;
     std::ostringstream o;
-    const double vw = geo.viewWidth(), vh = geo.viewHeight();
+    const double vw = geo.viewWidth, vh = geo.viewHeight();
     o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << fmt(vw) << "\" height=\"" << fmt(vh)
       << "\" viewBox=\"0 0 " << fmt(vw) << " " << fmt(vh) << "\">\n";
     o << "<rect x=\"0\" y=\"0\" width=\"" << fmt(vw) << "\" height=\"" << fmt(vh) << "\" fill=\"#0d1117\"/>\n";
@@ -647,17 +678,25 @@ std::string renderSvg(const Result& res) {
     }
     o << "</g>\n";
 
+    // Each column's record as a vertical stroke at the column's x, its ends
+    // at gain * value + lane centre (the product rounded before the sum, as
+    // the toolbox's traceCoordinates), the end nearer the previous point
+    // first; columns no sample reached (NaN) are left out.
     auto trace = [&](const Array& buf, const char* cls, int h, const std::string& stroke, const char* extra) {
         const double* p = buf.data();
+        const double centre = geo.laneCentre(h);
         o << "<polyline class=\"" << cls << "\" data-channel=\"" << h + 1 << "\" fill=\"none\" stroke=\"" << stroke
           << "\"" << extra << " points=\"";
-        double prevY = geo.laneCentre(h);
+        double prevY = centre;
         for (int c = 1; c <= out.lastColumn; ++c) {
             const double* rec = p + 4 * (static_cast<long>(c - 1) * kChannels + h);
-            double first = rec[1], second = rec[3];
+            if (std::isnan(rec[1]) || std::isnan(rec[3])) continue;
+            const double lo = res.layout.gain * rec[1], hi = res.layout.gain * rec[3];
+            double first = lo + centre, second = hi + centre;
             if (std::fabs(prevY - second) < std::fabs(prevY - first)) std::swap(first, second);
-            o << fmt(rec[0]) << "," << fmt(first) << " ";
-            if (second != first) o << fmt(rec[2]) << "," << fmt(second) << " ";
+            const double x = geo.columnX(c);
+            o << fmt(x) << "," << fmt(first) << " ";
+            if (second != first) o << fmt(x) << "," << fmt(second) << " ";
             prevY = second;
         }
         o << "\"/>\n";
@@ -666,10 +705,9 @@ std::string renderSvg(const Result& res) {
     for (int h = 0; h < kChannels; ++h)
         trace(out.raw, "raw", h, "#8b949e", " stroke-opacity=\"0.35\" stroke-width=\"1\"");
     o << "</g>\n<g id=\"traces\">\n";
-    for (int h = 0; h < kChannels; ++h) {
-        const std::array<double, 3> c = channelColour(h);
-        trace(out.trace, "trace", h, rgb(c.data()), " stroke-width=\"1.2\" stroke-linejoin=\"round\"");
-    }
+    for (int h = 0; h < kChannels; ++h)
+        trace(out.trace, "trace", h, rgb(res.layout.colours[static_cast<size_t>(h)].data()),
+              " stroke-width=\"1.2\" stroke-linejoin=\"round\"");
     o << "</g>\n";
 
     o << "<g id=\"labels\" stroke-width=\"1.3\" stroke-linecap=\"round\">\n";
@@ -683,6 +721,45 @@ std::string renderSvg(const Result& res) {
     }
     o << "</g>\n</svg>\n";
     return o.str();
+}
+
+namespace {
+
+// One matrix as rows, columns and the column-major values, little-endian
+// IEEE doubles.
+void writeMatrix(const std::string& path, size_t rows, size_t cols, const double* values) {
+    static_assert(sizeof(double) == 8, "doubles are 8 bytes");
+    const uint16_t probe = 1;
+    unsigned char low = 0;
+    std::memcpy(&low, &probe, 1);
+    if (low != 1) throw std::runtime_error("--dump writes little-endian doubles, this machine is big-endian");
+    std::ofstream f(path, std::ios::binary);
+    const double shape[2] = {static_cast<double>(rows), static_cast<double>(cols)};
+    f.write(reinterpret_cast<const char*>(shape), sizeof shape);
+    f.write(reinterpret_cast<const char*>(values), static_cast<std::streamsize>(sizeof(double) * rows * cols));
+    if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+void writeArray(const std::string& dir, const char* name, const Array& a) {
+    writeMatrix(dir + "/" + name + ".bin", a.rows(), a.cols(), a.data());
+}
+
+}  // namespace
+
+void dumpBuffers(const Result& res, const std::string& dir) {
+    const Outputs& out = res.outputs;
+    writeArray(dir, "trace", out.trace);
+    writeArray(dir, "raw", out.raw);
+    writeArray(dir, "labels", out.labels);
+    writeArray(dir, "colours", out.colours);
+    writeArray(dir, "fill", out.fill);
+    if (!res.options.keepStream) return;
+    writeArray(dir, "stream", out.stream);
+    const long T = res.totalSamples;
+    std::vector<double> bank(static_cast<size_t>(kChannels) * static_cast<size_t>(T));
+    for (long t = 0; t < T; ++t)
+        for (int d = 0; d < kChannels; ++d) bank[static_cast<size_t>(t) * kChannels + d] = sourceSample(d, t, T);
+    writeMatrix(dir + "/source.bin", kChannels, static_cast<size_t>(T), bank.data());
 }
 
 }  // namespace scope

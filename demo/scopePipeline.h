@@ -1,6 +1,10 @@
 // The scope demo's pipeline: a synthetic 16-channel acquisition delivered in
 // blocks, run through the six plug-ins by the embedded host, and drawn as an
-// SVG picture.
+// SVG picture. It is the pipeline of the Octave demo (demo/scopeDemo.m, on the
+// toolbox's stages) with the same data: the simulated boards' samples
+// (toolbox/simulatedBoards.m computes the same bits), the stroke font
+// (toolbox/strokeFont.txt) and the trace colours (toolbox/scopeColours.txt);
+// tests/octave/demoCompare.m compares both demos' buffers bit for bit.
 //
 // Two acquisition boards each interleave 8 channels into frames of 8 samples.
 // Their commutators start each frame at a slowly drifting sub-channel, and a
@@ -13,7 +17,9 @@
 //                  carried from block to block
 //   traceEnvelope  min/max of every screen column, per channel, into one
 //                  segment buffer for the filtered traces (and one for the raw
-//                  input, drawn faintly underneath)
+//                  input, drawn faintly underneath), in signal units; the
+//                  column shared with the block before is carried as its
+//                  min and max so far
 //   strokeGlyphs   channel names, a time scale and a status line, laid as
 //                  strokes into a label segment buffer and its colour buffer
 //   bufferLocation data locations of the caller's buffers before the first
@@ -33,7 +39,7 @@ namespace scope {
 constexpr int kChannels = 16;
 constexpr int kBoards = 2;
 constexpr int kFrameLength = 8;            // samples per frame = channels per board
-constexpr double kInitialWeight = 2.0;     // level 1 aligns on markers >= 1
+constexpr double kInitialWeight = 2.0;     // level 1 aligns on markers >= 1 (each board's weight)
 constexpr double kSampleRate = 1000.0;     // nominal samples per second and channel
 
 struct Options {
@@ -43,6 +49,8 @@ struct Options {
     std::string pluginDir;
     std::string pluginSuffix = ".mexa64";
     std::string fontPath;
+    std::string coloursPath;
+    bool keepStream = false;  // keep every block's board columns (Outputs::stream)
 };
 
 // A stroke font read from a text table: each glyph is a run of consecutive
@@ -57,6 +65,13 @@ struct StrokeFont {
     static StrokeFont load(const std::string& path);  // throws std::runtime_error
 };
 
+using Colour = std::array<double, 3>;
+
+// The trace colours: rows of red, green, blue in 0..1 from a text table
+// (lines starting with # are comments). Channel d takes row d modulo the
+// row count.
+std::vector<Colour> loadColours(const std::string& path);  // throws std::runtime_error
+
 // One run of text laid by strokeGlyphs: glyph i sits at position i + 1 with
 // scale (advance, -height) and offset (x, y), so its cell spans
 // x + i*advance .. x + (i+1)*advance with its baseline at y.
@@ -64,7 +79,7 @@ struct TextItem {
     std::string text;
     double x = 0, y = 0;
     double advance = 0, height = 0;
-    std::array<double, 3> colour{};
+    Colour colour{};
 };
 
 // A single stroke laid with its own scale and position (time-scale ticks
@@ -73,7 +88,7 @@ struct MarkItem {
     char glyph = '|';
     double position = 1;
     double sx = 1, sy = 1, ox = 0, oy = 0;
-    std::array<double, 3> colour{};
+    Colour colour{};
 };
 
 struct Stage {
@@ -91,14 +106,15 @@ struct Location {
     double after = 0;
 };
 
+// Where the picture puts things (pixels, y down), as the toolbox's
+// scopeLayout lays out the Octave demo.
 struct Geometry {
-    double left = 110, top = 40, laneHeight = 40, bottom = 48, right = 14;
+    double left = 120, top = 40, laneHeight = 40, bottom = 48, right = 14;
     int width = 0;
-    double minViewWidth = 0;  // room the header needs, when the traces are narrower
-    double viewWidth() const { return std::max(left + width + right, minViewWidth); }
+    double viewWidth = 0;  // the traces, or the header's title and status line when wider
     double viewHeight() const { return top + kChannels * laneHeight + bottom; }
-    double laneCentre(int h) const { return top + (h + 0.5) * laneHeight; }
-    double columnX(int c) const { return left + c - 0.5; }  // c counts from 1
+    double laneCentre(int h) const { return top + (h + 0.5) * laneHeight; }  // h from 0
+    double columnX(int c) const { return left + c - 0.5; }                  // c from 1
     double axisY() const { return top + kChannels * laneHeight + 6; }
 };
 
@@ -108,8 +124,8 @@ struct Layout {
     Geometry geometry;
     int blocks = 0;                     // for the status line's "BLOCK b/blocks"
     int frames = 0;                     // frames per block, also on the status line
-    std::array<double, kChannels> gain{};    // traceEnvelope's gain per channel
-    std::array<double, kChannels> offset{};  // and its offset (the lane centre)
+    double gain = 0;                    // drawing: signal unit -> pixels (the lane centre is the offset)
+    std::vector<Colour> colours;        // one per channel
     std::vector<TextItem> staticText;   // names, title, tick numbers
     std::vector<MarkItem> marks;        // axis and ticks
     int staticStrokes = 0;              // strokes of the fixed labels
@@ -124,6 +140,7 @@ struct Outputs {
     mexhost::Array labels;          // 4-by-capacity label segment buffer
     mexhost::Array colours;         // 6-by-capacity colour buffer
     mexhost::Array fill;            // 1-by-1 fill counter
+    mexhost::Array stream;          // with Options::keepStream: the boards' columns of every block
     int lastColumn = 0;             // rightmost screen column any sample reached
     TextItem status;                    // the last block's status line
     long demuxMismatches = 0;           // demultiplexed samples that differ from the source
@@ -141,30 +158,39 @@ struct Result {
 };
 
 // The synthetic source: sample t (from 0) of display channel d (0..15) of a
-// recording of total samples per channel. Deterministic.
+// recording of total samples per channel, the value of row d+1, column t+1
+// of toolbox/simulatedBoards.m's bank with Span = total. Deterministic.
 double sourceSample(int d, long t, long total);
+// Uniform in [0, 1) from a counter hash of (seed, n), n < 2^32.
+double hashUniform(uint32_t seed, uint32_t n);
 // Display name of channel d.
 const char* channelName(int d);
-// Colour of channel d, RGB in 0..1.
-std::array<double, 3> channelColour(int d);
 // Board B's wiring: sub-channel s of board B carries display channel 8 + wiringB(s).
 int wiringB(int s);
 // Position of sub-channel 0 within frame g (from 0) of a board's stream.
 int framePhase(int board, long g);
+// The marker line's value beside sub-channel sub.
+double markerValue(int sub);
 // Band-pass biquad for a recording of total samples: b = {b0, b1, b2},
 // a = {1, a1, a2}.
 void bandPass(long total, double b[3], double a[3]);
-// Screen column (from 1) of sample t.
+// Screen column (from 1) of sample t: 1 + floor(mod(t, total) * width / total),
+// in doubles as the toolbox computes it.
 int columnOf(long t, long total, int width);
 // Strokes a text needs in the font (spaces need none).
 int strokeCount(const StrokeFont& font, const std::string& text);
 
-// The layout for these options: geometry, gains and offsets, every fixed
+// The layout for these options: geometry, the drawing gain, colours, every fixed
 // label and the label buffers' capacity.
 Layout layOut(const Options& options, const StrokeFont& font);  // throws std::runtime_error
 // Runs the whole acquisition through the plug-ins in pluginDir.
 Result run(const Options& options);  // throws std::runtime_error
 // The picture as SVG text.
 std::string renderSvg(const Result& result);
+// Writes trace, raw, labels, colours, fill (and stream and source with
+// Options::keepStream) as DIR/<name>.bin: rows and columns as two doubles,
+// then the column-major values, all little-endian IEEE doubles. source is the
+// 16-by-total bank of sourceSample.
+void dumpBuffers(const Result& result, const std::string& dir);  // throws std::runtime_error
 
 }  // namespace scope

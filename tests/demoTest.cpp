@@ -31,29 +31,25 @@ scope::Options smallOptions(int blocks, int frames, int width) {
     o.pluginDir = dir ? dir : PLUGIN_DIR;
     o.pluginSuffix = suffix ? suffix : PLUGIN_SUFFIX;
     o.fontPath = SCOPE_FONT;
+    o.coloursPath = SCOPE_COLOURS;
     return o;
 }
 
-// The whole recording worked out plainly from the options and the layout
-// (never from the result under test): source samples, the biquad as a
-// literal difference equation with zero start, and each screen column's
-// min/max of s*gain+offset in one pass, columns skipped in between filled on
-// the straight line. Returns the expected segment buffer (x fields as the
-// caller sets them).
-std::vector<double> literalTraces(const scope::Options& options, const scope::Layout& layout, bool filtered) {
+// The whole recording worked out plainly from the options (never from the
+// result under test): source samples, the biquad as a literal difference
+// equation with zero start, and each screen column's min/max of s*1+0 in one
+// pass over the recording, columns skipped in between filled on the straight
+// line. Returns the expected segment buffer: x fields 0, y fields NaN where
+// no sample landed.
+std::vector<double> literalTraces(const scope::Options& options, bool filtered) {
     const long T = static_cast<long>(options.blocks) * options.frames;
     const int W = options.width;
-    const scope::Geometry& geo = layout.geometry;
     const int K = scope::kChannels;
-    std::vector<double> buf(static_cast<size_t>(4 * K) * W);
-    for (int c = 1; c <= W; ++c)
-        for (int h = 0; h < K; ++h) {
-            const size_t r = 4 * (static_cast<size_t>(c - 1) * K + h);
-            buf[r] = buf[r + 2] = geo.left + c - 0.5;
-            buf[r + 1] = buf[r + 3] = geo.top + (h + 0.5) * geo.laneHeight;
-        }
+    std::vector<double> buf(static_cast<size_t>(4 * K) * W, 0.0);
+    for (size_t r = 1; r < buf.size(); r += 2) buf[r] = std::nan("");
     double b[3], a[3];
     scope::bandPass(T, b, a);
+    auto columnOf = [&](long t) { return 1 + static_cast<int>(t * W / T); };
     for (int h = 0; h < K; ++h) {
         double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
         int prevCol = -1;
@@ -72,9 +68,9 @@ std::vector<double> literalTraces(const scope::Options& options, const scope::La
             y2 = y1;
             y1 = y;
             const double s = filtered ? y : x;
-            const double prod = s * layout.gain[h];
-            const double v = prod + layout.offset[h];
-            const int col = scope::columnOf(t, T, W);
+            const double prod = s * 1.0;
+            const double v = prod + 0.0;
+            const int col = columnOf(t);
             if (col != runCol) {
                 prevCol = runCol;
                 runCol = col;
@@ -84,7 +80,7 @@ std::vector<double> literalTraces(const scope::Options& options, const scope::La
             if (v > hi) hi = v;
             // At a run's last sample: its record, then the skipped columns
             // between the run before it and this one.
-            const bool last = t + 1 == T || scope::columnOf(t + 1, T, W) != col;
+            const bool last = t + 1 == T || columnOf(t + 1) != col;
             if (last) {
                 buf[rec(col) + 1] = lo;
                 buf[rec(col) + 3] = hi;
@@ -207,9 +203,9 @@ TEST_P(DemoSizes, BuffersMatchPlainLoopsAndPictureShowsThem) {
     EXPECT_EQ(res.markersLeft, 0);
 
     // Envelopes of the filtered and raw signals, bit for bit.
-    EXPECT_TRUE(sameBits(res.trace.values(), literalTraces(options, layout, true)));
-    EXPECT_TRUE(sameBits(res.raw.values(), literalTraces(options, layout, false)));
-    EXPECT_EQ(res.lastColumn, scope::columnOf(T - 1, T, width));
+    EXPECT_TRUE(sameBits(res.trace.values(), literalTraces(options, true)));
+    EXPECT_TRUE(sameBits(res.raw.values(), literalTraces(options, false)));
+    EXPECT_EQ(res.lastColumn, 1 + (T - 1) * width / T);
 
     // Labels: every stroke of every text, then the status line of the last block.
     const std::vector<LaidStroke> expect = literalLabels(layout, font);
@@ -236,7 +232,7 @@ TEST_P(DemoSizes, BuffersMatchPlainLoopsAndPictureShowsThem) {
     // The picture: one filtered and one raw trace per channel with a point or
     // two per column, one line per label stroke, all inside the view box.
     const Picture pic = parse(scope::renderSvg(result));
-    EXPECT_DOUBLE_EQ(pic.width, layout.geometry.viewWidth());
+    EXPECT_DOUBLE_EQ(pic.width, layout.geometry.viewWidth);
     EXPECT_DOUBLE_EQ(pic.height, layout.geometry.viewHeight());
     for (const char* cls : {"trace", "raw"}) {
         ASSERT_EQ(pic.polylines.count(cls), 1u) << cls;
@@ -276,13 +272,76 @@ TEST(Demo, LabelCountMatchesFontAndText) {
     for (const scope::TextItem& t : res.layout.staticText) fixed += scope::strokeCount(font, t.text);
     for (const scope::MarkItem& m : res.layout.marks) fixed += font.count[static_cast<unsigned char>(m.glyph)];
     EXPECT_EQ(res.layout.staticStrokes, fixed);
-    // Sixteen channel names among the texts, each in its channel's colour.
+    // Sixteen channel names among the texts, each in its channel's colour
+    // from the toolbox's colour table.
+    const std::vector<scope::Colour> table = scope::loadColours(SCOPE_COLOURS);
+    ASSERT_EQ(table.size(), 16u);
     for (int h = 0; h < scope::kChannels; ++h) {
         ASSERT_LT(static_cast<size_t>(h), res.layout.staticText.size());
         EXPECT_EQ(res.layout.staticText[h].text, scope::channelName(h));
-        EXPECT_EQ(res.layout.staticText[h].colour, scope::channelColour(h));
+        EXPECT_EQ(res.layout.staticText[h].colour, table[static_cast<size_t>(h)]);
     }
     EXPECT_EQ(res.outputs.fill.values()[0], fixed + scope::strokeCount(font, res.outputs.status.text));
+}
+
+// The envelope buffers hold signal values: the first column of channel 1's
+// raw buffer is the min/max of the first samples of a sine of 3 periods.
+TEST(Demo, BuffersHoldSignalValuesAndNaNWhereNoSampleLanded) {
+    const scope::Result res = scope::run(smallOptions(2, 8, 40));  // 16 samples on 40 columns
+    const std::vector<double> raw = res.outputs.raw.values();
+    EXPECT_EQ(raw[1], 0.0);  // sin(0)
+    EXPECT_EQ(raw[0], 0.0);  // x fields 0
+    // The last sample lands in column 1 + 15*40/16 = 38; columns 39 and 40 stay NaN.
+    EXPECT_EQ(res.outputs.lastColumn, 38);
+    for (int c : {39, 40})
+        for (int h = 0; h < scope::kChannels; ++h) {
+            EXPECT_TRUE(std::isnan(raw[4 * (static_cast<size_t>(c - 1) * scope::kChannels + h) + 1])) << c;
+            EXPECT_TRUE(std::isnan(raw[4 * (static_cast<size_t>(c - 1) * scope::kChannels + h) + 3])) << c;
+        }
+}
+
+// The source's noise comes from the lowbias32 finaliser of (seed, n), whose
+// known values pin it down; the toolbox computes the same integers.
+TEST(DemoSource, CounterHashAndWaveforms) {
+    EXPECT_EQ(scope::hashUniform(0, 1), 1753845952.0 / 4294967296.0);
+    EXPECT_EQ(scope::hashUniform(0, 0), 0.0);
+    const long T = 1000;
+    for (long t : {0L, 1L, 250L, 999L}) {
+        const double u = static_cast<double>(t) / static_cast<double>(T);
+        EXPECT_EQ(scope::sourceSample(0, t, T), std::sin(2.0 * 3.14159265358979311599796346854 * 3.0 * u)) << t;
+    }
+    // Noise within its bounds, and not constant.
+    double lo = 1, hi = -1;
+    for (long t = 0; t < T; ++t) {
+        const double v = scope::sourceSample(8, t, T);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    EXPECT_GE(lo, -0.95);
+    EXPECT_LE(hi, 0.95);
+    EXPECT_GT(hi - lo, 0.5);
+}
+
+TEST(ColourTable, SixteenColoursInRangeAndMalformedTablesRefused) {
+    const std::vector<scope::Colour> table = scope::loadColours(SCOPE_COLOURS);
+    ASSERT_EQ(table.size(), 16u);
+    EXPECT_EQ(table[0], (scope::Colour{1.0, 0.35, 0.35}));
+    for (const scope::Colour& c : table)
+        for (double v : c) {
+            EXPECT_GE(v, 0.0);
+            EXPECT_LE(v, 1.0);
+        }
+    const std::string path = ::testing::TempDir() + "badColours.txt";
+    const char* bad[] = {"1 0.5\n", "1 0.5 0.5 0.5\n", "1 x 0.5\n", "1 2 0.5\n", "# nothing\n"};
+    for (const char* text : bad) {
+        {
+            std::ofstream f(path);
+            f << text;
+        }
+        EXPECT_THROW(scope::loadColours(path), std::runtime_error) << text;
+    }
+    std::remove(path.c_str());
+    EXPECT_THROW(scope::loadColours(path), std::runtime_error);
 }
 
 TEST(StrokeFontFile, HasEveryLabelCharacterInsideTheCell) {
