@@ -93,6 +93,7 @@ function matchesPlainLoops()
     [C, T, W] = cases{k, :};
     X = testSignal(C, T, k);
     [file, folder] = writeRecording(X);
+    cleanup = onCleanup(@() removeRecording(folder));   % the last case's goes on return
     info = recordingInfo(file, 'Channels', C, 'Scale', 0.5);
     expected = plainEnvelope(double(X') * 0.5, b, a, W);
     for R = [1 9 T]
@@ -100,7 +101,6 @@ function matchesPlainLoops()
       env([1:4:end, 3:4:end], :) = 0;
       expectBits(env, expected, sprintf('case %d, blocks of %d frames', k, R));
     end
-    removeRecording(folder);
   end
 end
 
