@@ -1,11 +1,12 @@
-function out = labelStage(first, texts, marks, statusStrokes)
+function out = labelStage(first, texts, marks, room)
 % labelStage  The label stage of a pipeline: fixed labels and a status line laid by strokeGlyphs.
 %
-%   LAB = labelStage(FONT, TEXTS, MARKS, STATUSSTROKES)   lays the fixed labels
-%   N = labelStage(LAB, STATUS)                           lays a status line
+%   LAB = labelStage(FONT, TEXTS, MARKS, ROOM)   lays the fixed labels
+%   N = labelStage(LAB, STATUS)                  lays a status line
+%   LAB = labelStage(LAB, TEXTS, MARKS)          lays other fixed labels
 %
 %   The first form makes the caller's label buffers, sized for the fixed
-%   labels and a status line of up to STATUSSTROKES strokes, and lays TEXTS
+%   labels and ROOM strokes more (a status line, other labels), and lays TEXTS
 %   ({TEXT, X, Y, ADVANCE, HEIGHT, COLOUR} items, one strokeText call each)
 %   and MARKS ({GLYPH, POSITION, SX, SY, OX, OY, COLOUR} items, one
 %   strokeGlyphs call each) into them, as scopeLayout and scopeTimeScale
@@ -22,6 +23,9 @@ function out = labelStage(first, texts, marks, statusStrokes)
 %   Octave and MATLAB make that element assignment in place only where
 %   nothing else shares the array (not inside a function that was passed
 %   the struct), so it belongs in the loop that owns the pipeline.
+%   The third form lays new fixed labels at the counter (set it to 0 first,
+%   as above) and makes the counter after them the new mark: the same
+%   buffers, in place, for another page of names or another time scale.
 %
 %   Example:
 %     font = strokeFont();
@@ -31,21 +35,30 @@ function out = labelStage(first, texts, marks, statusStrokes)
 %
 %   See also strokeGlyphs, strokeText, scopeLayout, streamScope.
 
-  if isstruct(first) && isfield(first, 'mark')
+  if isstruct(first) && nargin == 2
     lab = first;
     t = texts;
     strokeText(lab.font, t{1}, lab.segments, lab.colours, lab.fill, t{2}, t{3}, t{4}, t{5}, t{6});
     out = lab.fill(1);
     return;
   end
+  if nargin == 3
+    out = layFixed(first, texts, marks);
+    return;
+  end
   font = first;
-  capacity = statusStrokes;
+  capacity = room;
   for k = 1:numel(texts), capacity = capacity + strokeText(font, texts{k}{1}); end
   for k = 1:numel(marks), capacity = capacity + strokeText(font, marks{k}{1}); end
   % Made with zeros and kept in the struct: strokeGlyphs writes into their
   % storage, which every copy of the struct shares.
   lab = struct('segments', zeros(4, capacity), 'colours', zeros(6, capacity), 'fill', zeros(1, 2), ...
                'mark', 0, 'font', font);
+  out = layFixed(lab, texts, marks);
+end
+
+function lab = layFixed(lab, texts, marks)
+  font = lab.font;
   for k = 1:numel(texts)
     t = texts{k};
     strokeText(font, t{1}, lab.segments, lab.colours, lab.fill, t{2}, t{3}, t{4}, t{5}, t{6});
@@ -59,7 +72,6 @@ function out = labelStage(first, texts, marks, statusStrokes)
     end
   end
   lab.mark = lab.fill(1);
-  out = lab;
 end
 
 %!test
@@ -82,3 +94,8 @@ end
 %! seg = zeros(4, ns); col = zeros(6, ns); fill = zeros(1, 2);
 %! strokeText(font, 'BLOCK 9', seg, col, fill, 50, 22, 6, 8, [1 1 1]);
 %! assert(isequal(lab.segments(:, lab.mark + 1:n), seg(:, 1:fill(1))));
+%! % Other fixed labels into the same buffers: a new mark, nothing moved.
+%! where = [bufferLocation(lab.segments), bufferLocation(lab.fill)];
+%! lab.fill(1) = 0;
+%! lab = labelStage(lab, {{'B', 10, 20, 8, 10, [1 0 0]}}, {});
+%! assert([lab.mark, where], [strokeText(font, 'B'), bufferLocation(lab.segments), bufferLocation(lab.fill)]);

@@ -1,7 +1,8 @@
-function g = scopeLayout(names, colours, title, seconds, W, laneH, statusChars)
+function g = scopeLayout(names, colours, title, seconds, W, laneH, statusChars, lanes, hint)
 % scopeLayout  Where a scope picture puts its lanes, traces and labels (figure pixels, y down).
 %
 %   G = scopeLayout(NAMES, COLOURS, TITLE, SECONDS, W, LANEH, STATUSCHARS)
+%   G = scopeLayout(..., LANES, HINT)
 %
 %   The geometry streamScope and the scope demo share: one lane of LANEH
 %   pixels per channel under a title line, W screen columns of traces from
@@ -10,6 +11,9 @@ function g = scopeLayout(names, colours, title, seconds, W, laneH, statusChars)
 %   characters. NAMES (1-by-K cell) and COLOURS (K-by-3) are the shown
 %   channels'; every channel's name is drawn in its colour, or, when lanes
 %   are lower than a name, every few lanes' names so that none overlap.
+%   LANES (default: one per name) lays out that many lanes, the names in
+%   the first ones (a last page of channels in a window sized for a full
+%   page). HINT, a line of text, goes under the time scale.
 %
 %   G fields: left, top, laneHeight, width (W), viewWidth, viewHeight,
 %   laneCentre (1-by-K), laneY (lane borders, 1-by-K+1), axisY, columnX
@@ -25,15 +29,18 @@ function g = scopeLayout(names, colours, title, seconds, W, laneH, statusChars)
 %   See also streamScope, scopeTimeScale, labelStage, strokeText.
 
   K = numel(names);
+  if nargin < 8, lanes = K; end
+  if nargin < 9, hint = ''; end
   g.left = 120; g.top = 40; g.laneHeight = laneH; g.width = W;
   g.statusAdvance = 6;
   g.grey = [0.62 0.66 0.72];
-  right = 14; bottom = 48;
-  g.viewWidth = max(g.left + W + right, 8 + 8 * numel(title) + 16 + g.statusAdvance * statusChars + 8);
-  g.viewHeight = g.top + K * laneH + bottom;
+  right = 14; bottom = 48 + 18 * ~isempty(hint);
+  g.viewWidth = max([g.left + W + right, 8 + 8 * numel(title) + 16 + g.statusAdvance * statusChars + 8, ...
+                     16 + g.statusAdvance * numel(hint)]);
+  g.viewHeight = g.top + lanes * laneH + bottom;
   g.laneCentre = g.top + ((1:K) - 0.5) * laneH;
-  g.laneY = g.top + (0:K) * laneH;
-  g.axisY = g.top + K * laneH + 6;
+  g.laneY = g.top + (0:lanes) * laneH;
+  g.axisY = g.top + lanes * laneH + 6;
   g.columnX = g.left + (1:W) - 0.5;
 
   % A name is 9 pixels high where lanes allow, never below 5; names of
@@ -47,6 +54,9 @@ function g = scopeLayout(names, colours, title, seconds, W, laneH, statusChars)
   texts{end + 1} = {title, 8, 22, 8, 11, [0.92 0.94 0.96]};
   [g.marks, scaleTexts] = scopeTimeScale(seconds, g.left, W, g.axisY, g.viewWidth, g.grey);
   g.texts = [texts, scaleTexts];
+  if ~isempty(hint)
+    g.texts{end + 1} = {hint, 8, g.axisY + 36, g.statusAdvance, 8, g.grey};
+  end
 end
 
 %!test
@@ -57,6 +67,11 @@ end
 %! assert(g.columnX([1 end]), [120.5 219.5]);
 %! assert(cellfun(@(t) t{1}, g.texts(1:4), 'UniformOutput', false), {'A', 'B', 'C', 'T'});
 %! assert(g.texts{2}{6}, [0 1 0]);
+%!test
+%! % A last page: two names in a window of four lanes, with a hint line.
+%! g = scopeLayout({'a', 'b'}, eye(2, 3), 'T', 1, 100, 20, 10, 4, 'KEYS');
+%! assert([numel(g.laneCentre), numel(g.laneY), g.viewHeight], [2 5 40 + 80 + 66]);
+%! assert(g.texts{end}(1:3), {'KEYS', 8, g.axisY + 36});
 %!test
 %! % Lanes of 4 pixels: every third lane's name.
 %! g = scopeLayout(repmat({'x'}, 1, 9), ones(9, 3), 'T', 1, 10, 4, 10);

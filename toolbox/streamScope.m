@@ -7,11 +7,31 @@ function stats = streamScope(source, varargin)
 %   STATS = streamScope(...)
 %
 %   Opens a figure and shows SOURCE block by block as a sweeping trace per
-%   channel, until the window is closed, a key is pressed in it, the block
-%   count (option Blocks) is reached or the source is exhausted (returns
-%   an empty block). The window stays open after a block count or the end
-%   of the source, showing the last picture. Without SOURCE it shows
-%   simulatedBoards(): 16 channels from two simulated boards.
+%   channel, until the window is closed, q or Escape is pressed in it, the
+%   block count (option Blocks) is reached or the source is exhausted
+%   (returns an empty block). The window stays open after a block count or
+%   the end of the source, showing the last picture. Without SOURCE it
+%   shows simulatedBoards(): 16 channels from two simulated boards.
+%
+%   Lanes are at least 14 pixels high (12 with LaneHeight), so every
+%   channel's name and trace can be read, and the window fits the screen.
+%   When the channels do not fit, the window shows a page of them; the
+%   others are a key press away. Every channel is processed every block,
+%   so a new page shows its newest data at once; only the page is drawn.
+%
+%   Keys while it runs (also in the window's bottom line):
+%     Up / Down             gain x2 / x0.5
+%     Right / Left          time base: the next longer / shorter seconds
+%                           per screen (1, 2, 5 x 10^k); the sweep restarts
+%     PageDown / PageUp     next / previous page of channels
+%     Home / End            first / last page
+%     Space (or p)          pause the display / resume: the source is still
+%                           read and the buffers filled; drawing resumes at
+%                           the newest block
+%     f                     filter on / off (its histories go on running)
+%     q, Escape             quit
+%   A key shows in the next frame; the buffers stay in place and no block
+%   is lost.
 %
 %   Every block goes through the whole pipeline (the toolbox's stages):
 %     demultiplexStage  unweave / unweaveMapped: each board's interleaved
@@ -65,7 +85,8 @@ function stats = streamScope(source, varargin)
 %     Colours           N-by-3 colours, used channel after channel and
 %                       repeated (default scopeColours(16)); each distinct colour
 %                       is one segment buffer and one line object
-%     LaneHeight        pixels per channel (default: 720/channels, 3..40)
+%     LaneHeight        pixels per channel, at least 12 (default: what
+%                       fits the screen, 14..40)
 %     Blocks            stop after this many blocks (default Inf)
 %     Pace              true: process block k no earlier than its time in
 %                       the stream (k*R/SampleRate seconds after the
@@ -94,15 +115,28 @@ function stats = streamScope(source, varargin)
 %     sourceSeconds     time spent in SOURCE's next()
 %     frameSeconds      mean time of one frame (pipeline + drawing)
 %     inPlace           true when every buffer stayed where it was
-%     stopped           'closed', 'key', 'blocks' or 'exhausted'
+%     stopped           'closed', 'quit' (q or Escape), 'blocks' or
+%                       'exhausted'
 %     figure            the figure handle (invalid once closed)
-%     channels, colours, laneCentre, laneHeight, columnX, gain, offset:
-%                       the geometry, in figure pixels (y down from the top)
-%     segments          the 4K-by-Columns segment buffer of the shown
+%     channels          the chosen channels (Channels), all processed
+%     page, pages       the chosen channels on screen (indices into
+%                       channels), and the number of pages
+%     names             their names
+%     colours, laneCentre, laneHeight, columnX, gain, offset: the page's
+%                       geometry, in figure pixels (y down from the top)
+%     secondsPerScreen, gainFactor, paused, filterOn: the view the keys
+%                       left
+%     keys              struct array: key, block (blocks before it) and
+%                       seconds (from taking the key to its frame drawn)
+%     labels, fill      the label strokes laid (the label buffer up to the
+%                       fill counter) and the counter
+%     mark, texts, marks  the counter after the fixed labels, and the
+%                       fixed labels' items (see scopeLayout)
+%     segments          the 4K-by-Columns segment buffer of the chosen
 %                       channels (see envelopeStage): rows 4j-2 and 4j hold
 %                       shown channel j's minimum and maximum per column
-%     groupChannels     cell of the shown channels drawn by each trace line
-%                       (one line per colour); the line's y data are those
+%     groupChannels     cell of the channels (indices into channels) each trace
+%                       line draws on this page (one line per colour); its y data are those
 %                       rows times the gain plus the offset, channel after
 %                       channel, each followed by a NaN break
 %     traceLines        the trace line objects, one per cell of groupChannels
@@ -162,6 +196,9 @@ end
 function opt = checkOptions(opt)
   isWhole = @(v) isnumeric(v) && isreal(v) && isscalar(v) && v >= 1 && v == fix(v);
   whole = {'Columns', 'FrameLength', 'LaneHeight', 'Blocks'};
+  if ~isempty(opt.LaneHeight) && isnumeric(opt.LaneHeight) && isscalar(opt.LaneHeight) && opt.LaneHeight < 12
+    error('streamScope:option', 'LaneHeight must be at least 12 pixels: lower lanes cannot be read');
+  end
   for k = 1:numel(whole)
     v = opt.(whole{k});
     if ~(isWhole(v) && (isfinite(v) || strcmp(whole{k}, 'Blocks'))) && ~(isempty(v) && strcmp(whole{k}, 'LaneHeight'))
@@ -223,13 +260,15 @@ function [src, opt] = checkSource(source, opt)
     opt.Pace = ~src.realTime;
   end
   opt.Pace = logical(opt.Pace);
+  % High-pass biquad at 1 Hz, Q 0.7071 (a0 = 1): the default, and what
+  % the filter key turns on with 'Filter', 'none'.
+  w0 = 2 * pi * 1 / src.sampleRate;
+  alpha = sin(w0) / (2 * 0.7071);
+  a0 = 1 + alpha;
+  opt.DefaultFilter = {[1 + cos(w0), -2 * (1 + cos(w0)), 1 + cos(w0)] / (2 * a0), ...
+                       [1, -2 * cos(w0) / a0, (1 - alpha) / a0]};
   if ischar(opt.Filter) && strcmpi(opt.Filter, 'default')
-    % High-pass biquad at 1 Hz, Q 0.7071 (a0 = 1).
-    w0 = 2 * pi * 1 / src.sampleRate;
-    alpha = sin(w0) / (2 * 0.7071);
-    a0 = 1 + alpha;
-    opt.Filter = {[1 + cos(w0), -2 * (1 + cos(w0)), 1 + cos(w0)] / (2 * a0), ...
-                  [1, -2 * cos(w0) / a0, (1 - alpha) / a0]};
+    opt.Filter = opt.DefaultFilter;
   end
 end
 
@@ -261,46 +300,8 @@ function R = checkBlock(block, Bs)
   R = size(block, 1) / B;
 end
 
-function p = scopePipeline(src, opt, R)
-  % The pipeline's state: the shown channels, their geometry, and the
-  % stages' buffers (filter histories, segment buffer, labels).
-  K = sum([src.boards.frameLength]);
-  shown = opt.Channels;
-  if isempty(shown), shown = 1:K; end
-  if ~(isnumeric(shown) && isreal(shown) && isvector(shown) && all(shown == fix(shown)) && ...
-       all(shown >= 1) && all(shown <= K) && numel(unique(shown)) == numel(shown))
-    error('streamScope:channels', 'Channels must be distinct whole numbers within 1..%d', K);
-  end
-  shown = double(shown(:)');
-  Ks = numel(shown);
-  gainLanes = perChannel(opt.Gain, Ks, 'Gain');
-  offsetLanes = perChannel(opt.Offset, Ks, 'Offset');
-  names = src.names;
-  if numel(names) ~= K, names = arrayfun(@(c) sprintf('CH %d', c), 1:K, 'UniformOutput', false); end
-  palette = opt.Colours;
-  if isempty(palette), palette = scopeColours(16); end
-  colours = palette(mod(0:Ks-1, size(palette, 1)) + 1, :);
-  laneH = opt.LaneHeight;
-  if isempty(laneH), laneH = min(40, max(3, floor(720 / Ks))); end
-  title = opt.Title;
-  if isempty(title)
-    title = upper(sprintf('STREAMSCOPE - %d CHANNELS - %g KHZ - %d BOARDS', Ks, src.sampleRate / 1000, numel(src.boards)));
-  end
-  statusChars = 44;
-  g = scopeLayout(names(shown), colours, title, opt.SecondsPerScreen, opt.Columns, laneH, statusChars);
-  g.gain = -laneH * gainLanes;
-  g.offset = g.laneCentre - laneH * offsetLanes;
-  g.colours = colours;
-  font = strokeFont();
-  lab = labelStage(font, g.texts, g.marks, statusChars * max(font.count));
-  N = max(1, round(opt.SecondsPerScreen * src.sampleRate));   % samples per screen
-  p = struct('boards', src.boards, 'K', K, 'shown', shown, 'geometry', g, 'statusChars', statusChars, ...
-             'filter', filterStage('streamScope', opt.Filter, Ks), 'envelope', envelopeStage(Ks, opt.Columns, N), ...
-             'labels', lab, 'blockFrames', R);
-end
-
 function [p, seconds] = pipelineStep(p, block)
-  % One block through the stages: demultiplex, the shown channels, filter,
+  % One block through the stages: demultiplex, the chosen channels, filter,
   % envelope. SECONDS: the time of each stage's plug-in calls (unweave,
   % recurStream, traceEnvelope).
   seconds = zeros(1, 3);
@@ -313,39 +314,174 @@ function [p, seconds] = pipelineStep(p, block)
   tp = tic;
   y = filterStage(p.filter, x);
   seconds(2) = toc(tp);
+  if ~p.filterOn, y = x; end   % the histories go on, so turning it on again has no transient
   tp = tic;
   p.envelope = envelopeStage(p.envelope, y);
   seconds(3) = toc(tp);
 end
 
+function p = scopePipeline(src, opt, R)
+  % The pipeline's state: the chosen channels, the page shown, the view
+  % settings the keys change, and the stages' buffers (filter histories,
+  % segment buffer, labels). Every chosen channel is processed every
+  % block; only the page on screen is drawn.
+  K = sum([src.boards.frameLength]);
+  shown = opt.Channels;
+  if isempty(shown), shown = 1:K; end
+  if ~(isnumeric(shown) && isreal(shown) && isvector(shown) && all(shown == fix(shown)) && ...
+       all(shown >= 1) && all(shown <= K) && numel(unique(shown)) == numel(shown))
+    error('streamScope:channels', 'Channels must be distinct whole numbers within 1..%d', K);
+  end
+  shown = double(shown(:)');
+  Ks = numel(shown);
+  names = src.names;
+  if numel(names) ~= K, names = arrayfun(@(c) sprintf('CH %d', c), 1:K, 'UniformOutput', false); end
+  palette = opt.Colours;
+  if isempty(palette), palette = scopeColours(16); end
+  % Lanes of at least 14 pixels: a name is 9 pixels high, so names of
+  % neighbouring lanes never touch, and a trace at the default gain swings
+  % over 11 pixels. The window fits the screen; the channels that do not
+  % fit are further pages.
+  screen = get(0, 'ScreenSize');
+  room = max(200, screen(4) - 60) - 40 - 66;
+  laneH = opt.LaneHeight;
+  if isempty(laneH), laneH = min(40, max(14, floor(room / Ks))); end
+  title = opt.Title;
+  if isempty(title)
+    title = upper(sprintf('STREAMSCOPE - %d CHANNELS - %g KHZ - %d BOARDS', Ks, src.sampleRate / 1000, numel(src.boards)));
+  end
+  hasFilter = ~(ischar(opt.Filter) && strcmpi(opt.Filter, 'none'));
+  coefficients = opt.Filter;
+  if ~hasFilter, coefficients = opt.DefaultFilter; end
+  p = struct('boards', src.boards, 'K', K, 'shown', shown, 'names', {upper(names(shown))}, ...
+             'colours', palette(mod(0:Ks-1, size(palette, 1)) + 1, :), 'gainLanes', perChannel(opt.Gain, Ks, 'Gain'), ...
+             'offsetLanes', perChannel(opt.Offset, Ks, 'Offset'), 'gainFactor', 1, 'secs', opt.SecondsPerScreen, ...
+             'rate', src.sampleRate, 'W', opt.Columns, 'laneH', laneH, 'pageSize', max(1, min(Ks, floor(room / laneH))), ...
+             'page', 1, 'title', title, 'statusChars', 44, 'paused', false, 'filterOn', hasFilter, ...
+             'filter', filterStage('streamScope', coefficients, Ks), 'blockFrames', R, 'geometry', []);
+  p.envelope = envelopeStage(Ks, p.W, samplesPerScreen(p));
+  p.geometry = pageLayout(p);
+  font = strokeFont();
+  room = strokeText(font, [p.names{:}]) + maxScaleStrokes(font, p) + p.statusChars * max(font.count);
+  p.labels = labelStage(font, p.geometry.texts, p.geometry.marks, room);
+end
+
+function N = samplesPerScreen(p)
+  N = max(1, round(p.secs * p.rate));
+end
+
+function g = pageLayout(p)
+  % Geometry and fixed labels of the page on screen; gain and offset per
+  % lane in pixels, for traceCoordinates.
+  pages = ceil(numel(p.shown) / p.pageSize);
+  page = (p.page - 1) * p.pageSize + 1:min(numel(p.shown), p.page * p.pageSize);
+  hint = 'KEYS: UP/DOWN GAIN  LEFT/RIGHT TIME  PGUP/PGDN/HOME/END PAGE  SPACE PAUSE  F FILTER  Q QUIT';
+  title = p.title;
+  if pages > 1, title = sprintf('%s - PAGE %d/%d', title, p.page, pages); end
+  g = scopeLayout(p.names(page), p.colours(page, :), title, p.secs, p.W, p.laneH, p.statusChars, p.pageSize, hint);
+  g.page = page;
+  g.pages = pages;
+  g.gain = -p.laneH * (p.gainLanes(page) * p.gainFactor);
+  g.offset = g.laneCentre - p.laneH * p.offsetLanes(page);
+  g.colours = p.colours(page, :);
+end
+
+function n = maxScaleStrokes(font, p)
+  % The most strokes any time base's scale takes, with the page title.
+  n = 0;
+  for s = [timeBases(), p.secs]
+    [marks, texts] = scopeTimeScale(s, 0, p.W, 0, 1e4, [1 1 1]);
+    n = max(n, sum(cellfun(@(t) strokeText(font, t{1}), [texts, marks])));
+  end
+  n = n + strokeText(font, sprintf('%s - PAGE 99999/99999', p.title));
+end
+
+function s = timeBases()
+  s = kron(10 .^ (-2:2), [1 2 5]);
+end
+
+function [p, act] = applyKey(p, key)
+  % What a key changes: settings of the view (no buffer is touched here).
+  % ACT says what the owner of the pipeline does next: quit, resweep (a new
+  % time base restarts the sweep), relabel (the page or time scale changed).
+  act = struct('quit', false, 'resweep', false, 'relabel', false);
+  pages = ceil(numel(p.shown) / p.pageSize);
+  page = p.page;
+  switch lower(key)
+    case {'q', 'escape'}, act.quit = true;
+    % Arrow keys are 'up', ... in Octave and 'uparrow', ... in MATLAB.
+    case {'up', 'uparrow'}, p.gainFactor = p.gainFactor * 2;
+    case {'down', 'downarrow'}, p.gainFactor = p.gainFactor / 2;
+    case {'right', 'rightarrow', 'left', 'leftarrow'}
+      bases = timeBases();
+      if any(strcmpi(key, {'right', 'rightarrow'}))
+        next = bases(find(bases > p.secs * (1 + 1e-9), 1));
+      else
+        next = bases(find(bases < p.secs * (1 - 1e-9), 1, 'last'));
+      end
+      if ~isempty(next)
+        p.secs = next;
+        act.resweep = true; act.relabel = true;
+      end
+    case 'pagedown', page = min(pages, page + 1);
+    case 'pageup', page = max(1, page - 1);
+    case 'home', page = 1;
+    case 'end', page = pages;
+    case {'space', 'p'}, p.paused = ~p.paused;
+    case 'f', p.filterOn = ~p.filterOn;
+  end
+  if page ~= p.page
+    p.page = page;
+    act.relabel = true;
+  end
+  p.geometry = pageLayout(p);
+end
+
 function view = openFigure(p, opt)
   g = p.geometry;
-  Ks = numel(p.shown);
+  screen = get(0, 'ScreenSize');
   fig = figure('Name', 'streamScope', 'NumberTitle', 'off', 'MenuBar', 'none', 'ToolBar', 'none', ...
-               'Color', [0.05 0.07 0.09], 'Units', 'pixels', 'Position', [40 40 g.viewWidth g.viewHeight], ...
+               'Color', [0.05 0.07 0.09], 'Units', 'pixels', ...
+               'Position', [40, max(1, screen(4) - g.viewHeight - 40), g.viewWidth, g.viewHeight], ...
                'Visible', opt.Visible, 'GraphicsSmoothing', opt.Smoothing, ...
-               'KeyPressFcn', @(f, e) setappdata(f, 'streamScopeStop', 'key'), ...
+               'KeyPressFcn', @(f, e) setappdata(f, 'streamScopeKeys', [getappdata(f, 'streamScopeKeys'), {e.Key}]), ...
                'CloseRequestFcn', @(f, e) setappdata(f, 'streamScopeStop', 'closed'));
   setappdata(fig, 'streamScopeStop', '');
+  setappdata(fig, 'streamScopeKeys', {});
   ax = axes('Parent', fig, 'Units', 'normalized', 'Position', [0 0 1 1], 'XLim', [0 g.viewWidth], ...
             'YLim', [0 g.viewHeight], 'YDir', 'reverse', 'Visible', 'off', 'XLimMode', 'manual', ...
             'YLimMode', 'manual', 'NextPlot', 'add');
-  line('Parent', ax, 'XData', reshape([repmat([g.left; g.left + g.width], 1, Ks + 1); nan(1, Ks + 1)], [], 1), ...
-       'YData', reshape([g.laneY; g.laneY; nan(1, Ks + 1)], [], 1), 'Color', [0.12 0.15 0.19]);
-  drawStrokes(ax, p.labels.segments, p.labels.colours, 1:p.labels.mark);
-  % One trace line per colour: each of its channels is a polyline through
-  % every column's minimum and maximum, then a NaN break.
-  [groupColours, ~, groupOf] = unique(g.colours, 'rows');
-  members = cell(1, size(groupColours, 1));
-  lines = zeros(1, numel(members));
-  for q = 1:numel(members)
-    members{q} = find(groupOf(:)' == q);
-    x = [reshape([g.columnX; g.columnX], 1, []), NaN, NaN];
-    lines(q) = line('Parent', ax, 'XData', repmat(x, 1, numel(members{q}))', ...
-                    'YData', nan(numel(x) * numel(members{q}), 1), 'Color', groupColours(q, :), 'LineWidth', 1);
+  lanes = numel(g.laneY);
+  line('Parent', ax, 'XData', reshape([repmat([g.left; g.left + g.width], 1, lanes); nan(1, lanes)], [], 1), ...
+       'YData', reshape([g.laneY; g.laneY; nan(1, lanes)], [], 1), 'Color', [0.12 0.15 0.19]);
+  % One trace line per colour of the chosen channels; each draws the
+  % channels of the page in its colour.
+  colours = unique(p.colours, 'rows');
+  lines = zeros(1, size(colours, 1));
+  for q = 1:numel(lines)
+    lines(q) = line('Parent', ax, 'XData', NaN, 'YData', NaN, 'Color', colours(q, :), 'LineWidth', 1, ...
+                    'Tag', 'streamScopeTrace');
   end
   status = line('Parent', ax, 'XData', NaN, 'YData', NaN, 'Color', g.grey, 'LineWidth', 1);
-  view = struct('figure', fig, 'lines', lines, 'members', {members}, 'status', status);
+  view = struct('figure', fig, 'axes', ax, 'lines', lines, 'lineColours', colours, 'members', {{}}, ...
+                'status', status, 'labelLines', []);
+  view = showPage(view, p);
+end
+
+function view = showPage(view, p)
+  % The page's fixed labels and which lanes each trace line draws: each of
+  % its channels is a polyline through every column's minimum and maximum,
+  % then a NaN break.
+  g = p.geometry;
+  delete(view.labelLines(ishandle(view.labelLines)));
+  view.labelLines = drawStrokes(view.axes, p.labels.segments, p.labels.colours, 1:p.labels.mark);
+  x = [reshape([g.columnX; g.columnX], 1, []), NaN, NaN];
+  view.members = cell(1, numel(view.lines));
+  for q = 1:numel(view.lines)
+    view.members{q} = find(all(g.colours == view.lineColours(q, :), 2))';
+    set(view.lines(q), 'XData', repmat(x, 1, numel(view.members{q}))', ...
+                       'YData', nan(numel(x) * numel(view.members{q}), 1));
+  end
 end
 
 function drawTraces(p, view)
@@ -356,7 +492,8 @@ function drawTraces(p, view)
   W = g.width;
   for q = 1:numel(view.lines)
     m = view.members{q};
-    rows = reshape(4 * m - (3:-1:0)', [], 1);
+    if isempty(m), continue; end
+    rows = reshape(4 * g.page(m) - (3:-1:0)', [], 1);
     P = traceCoordinates(p.envelope.seg(rows, :), g.columnX, g.gain(m), g.offset(m));
     Y = nan(2, W + 1, numel(m));
     Y(1, 1:W, :) = reshape(P(2:4:end, :).', 1, W, numel(m));
@@ -365,23 +502,27 @@ function drawTraces(p, view)
   end
 end
 
-function drawStrokes(ax, segments, colours, r)
+function h = drawStrokes(ax, segments, colours, r)
   % Label strokes R: one line object per colour, strokes broken by NaN.
+  h = [];
   if isempty(r), return; end
   [u, ~, which] = unique(colours(1:3, r)', 'rows');
+  h = zeros(1, size(u, 1));
   for q = 1:size(u, 1)
     s = r(which == q);
-    line('Parent', ax, 'XData', reshape([segments([1 3], s); nan(1, numel(s))], [], 1), ...
-         'YData', reshape([segments([2 4], s); nan(1, numel(s))], [], 1), 'Color', u(q, :), 'LineWidth', 1);
+    h(q) = line('Parent', ax, 'XData', reshape([segments([1 3], s); nan(1, numel(s))], [], 1), ...
+                'YData', reshape([segments([2 4], s); nan(1, numel(s))], [], 1), 'Color', u(q, :), 'LineWidth', 1);
   end
 end
 
 function drawStatus(p, view, blocks, fps)
   % The status line after the fixed labels, laid by strokeGlyphs into the
-  % label buffers and drawn from them.
+  % label buffers (the owner has set the counter back to the mark) and
+  % drawn from them.
   g = p.geometry;
   lab = p.labels;
   text = sprintf('BLOCK %d  %.1f FPS  FILL %d', blocks, fps, lab.mark);
+  if p.paused, text = ['PAUSED  ' text]; end
   text = text(1:min(end, p.statusChars));
   last = labelStage(lab, {text, g.viewWidth - 8 - g.statusAdvance * numel(text), 22, g.statusAdvance, 8, g.grey});
   r = lab.mark + 1:last;
@@ -390,22 +531,37 @@ function drawStatus(p, view, blocks, fps)
 end
 
 function [p, view, run] = streamBlocks(src, opt, block, R, sourceSeconds)
-  % Block after block until a stop: pace, read, step the pipeline, draw.
-  % run.plugins holds the seconds in unweave, recurStream, traceEnvelope,
-  % strokeGlyphs and bufferLocation, from the second block on. The
-  % pipeline is made here, so that only this function holds it: the fill
-  % counter's reset before each status line is then made in place.
+  % Block after block until a stop: keys, pace, read, step the pipeline,
+  % draw. run.plugins holds the seconds in unweave, recurStream,
+  % traceEnvelope, strokeGlyphs and bufferLocation, from the second block
+  % on. The pipeline is made here, so that only this function holds it:
+  % the resets of the fill counter and of the segment buffer below are then
+  % made in place.
   p = scopePipeline(src, opt, R);
   view = openFigure(p, opt);
   run = struct('blocks', 0, 'frames', 0, 'samples', 0, 'maxLag', 0, 'stopped', 'blocks', 'fps', 0, ...
                'sourceSeconds', sourceSeconds, 'drawSeconds', 0, 'scopeSeconds', 0, 'inPlace', true, ...
                't0', 0, 'stream0', 0, 'lastDraw', -Inf, 'lastStatus', -Inf, 'plugins', zeros(1, 5), ...
-               'blockSeconds', p.blockFrames / src.sampleRate, 'sampleRate', src.sampleRate);
+               'blockSeconds', R / src.sampleRate, 'sampleRate', src.sampleRate, ...
+               'keys', struct('key', {}, 'block', {}, 'seconds', {}));
   before = locations(p);
   tStart = tic;
   k = 0;
   while true
     k = k + 1;
+    [p, run, keyTime, act] = takeKeys(p, view, run);
+    if act.resweep
+      % A new time base starts a new sweep at column 1.
+      p.envelope.seg(2:2:end, :) = NaN;
+      p.envelope.N = samplesPerScreen(p);
+      p.envelope.done = 0;
+      p.envelope.column = 0;
+    end
+    if act.relabel
+      p.labels.fill(1) = 0;
+      p.labels = labelStage(p.labels, p.geometry.texts, p.geometry.marks);
+      view = showPage(view, p);
+    end
     if k > 1
       [block, run] = nextBlock(src, opt, view.figure, run, toc(tStart), k);
       if isempty(block), break; end
@@ -419,31 +575,60 @@ function [p, view, run] = streamBlocks(src, opt, block, R, sourceSeconds)
     tp = tic;
     run.inPlace = run.inPlace && isequal(locations(p), before);
     run.plugins(5) = run.plugins(5) + toc(tp);
-    % Draw when caught up with the stream, or at least every 0.25 s.
+    % Draw when caught up with the stream, or at least every 0.25 s; a key
+    % is shown in the next frame.
     tNow = toc(tStart);
     lag = tNow - (run.t0 + (run.samples - run.stream0) / src.sampleRate);
-    if k == 1 || ~opt.Pace || lag < run.blockSeconds || tNow - run.lastDraw > 0.25
-      withStatus = k == 1 || tNow - run.lastStatus >= 0.2;
+    if k == 1 || ~opt.Pace || lag < run.blockSeconds || tNow - run.lastDraw > 0.25 || ~isempty(keyTime)
+      withStatus = k == 1 || tNow - run.lastStatus >= 0.2 || ~isempty(keyTime);
       if withStatus, p.labels.fill(1) = p.labels.mark; end
       run = drawFrame(p, view, run, withStatus, tNow);
       run.lastDraw = toc(tStart);
+      if ~isempty(keyTime), run.keys(end).seconds = toc(keyTime); end
     end
     run.scopeSeconds = run.scopeSeconds + toc(tFrame);
-    if k == 1
-      % The first block loads the plug-ins and builds the window: the clock
-      % starts after it.
-      run.plugins(:) = 0; run.drawSeconds = 0; run.scopeSeconds = 0; run.sourceSeconds = 0; run.frames = 0;
-      run.t0 = toc(tStart); run.stream0 = run.samples;
-    else
-      run.maxLag = max(run.maxLag, toc(tStart) - (run.t0 + (run.samples - run.stream0) / src.sampleRate));
-      run.fps = run.frames / max(toc(tStart) - run.t0, eps);
-    end
+    run = clock(run, k, tStart, src.sampleRate);
   end
   run.elapsed = toc(tStart) - run.t0;
   if ishandle(view.figure) && ~strcmp(run.stopped, 'closed')
     % The last picture stays, with the status of the last block.
     p.labels.fill(1) = p.labels.mark;
     drawStatus(p, view, run.blocks, run.fps);
+  end
+end
+
+function run = clock(run, k, tStart, rate)
+  if k == 1
+    % The first block loads the plug-ins and builds the window: the clock
+    % starts after it.
+    run.plugins(:) = 0; run.drawSeconds = 0; run.scopeSeconds = 0; run.sourceSeconds = 0; run.frames = 0;
+    run.t0 = toc(tStart); run.stream0 = run.samples;
+  else
+    run.maxLag = max(run.maxLag, toc(tStart) - (run.t0 + (run.samples - run.stream0) / rate));
+    run.fps = run.frames / max(toc(tStart) - run.t0, eps);
+  end
+end
+
+function [p, run, keyTime, act] = takeKeys(p, view, run)
+  % The keys pressed since the last block, applied in order to the view's
+  % settings. KEYTIME is the clock of the first (empty when none), for the
+  % key's response time; ACT (resweep, relabel) is what the caller does to
+  % the buffers, in place, since only it holds the pipeline.
+  keyTime = [];
+  act = struct('quit', false, 'resweep', false, 'relabel', false);
+  if ~ishandle(view.figure), return; end
+  keys = getappdata(view.figure, 'streamScopeKeys');
+  if isempty(keys), return; end
+  setappdata(view.figure, 'streamScopeKeys', {});
+  keyTime = tic;
+  for i = 1:numel(keys)
+    [p, one] = applyKey(p, keys{i});
+    run.keys(end + 1) = struct('key', keys{i}, 'block', run.blocks, 'seconds', NaN);
+    act.resweep = act.resweep || one.resweep;
+    act.relabel = act.relabel || one.relabel;
+    if one.quit
+      setappdata(view.figure, 'streamScopeStop', 'quit');
+    end
   end
 end
 
@@ -477,7 +662,9 @@ function run = drawFrame(p, view, run, withStatus, now)
     run.plugins(4) = run.plugins(4) + toc(tp);
     run.lastStatus = now;
   end
-  drawTraces(p, view);
+  if ~p.paused
+    drawTraces(p, view);
+  end
   drawnow;
   run.frames = run.frames + 1;
   run.drawSeconds = run.drawSeconds + toc(td);
@@ -506,17 +693,19 @@ function stats = finish(p, view, run)
                  'inPlace', run.inPlace, 'stopped', run.stopped, 'figure', fig, 'channels', p.shown, ...
                  'colours', g.colours, 'laneCentre', g.laneCentre, 'laneHeight', g.laneHeight, ...
                  'columnX', g.columnX, 'gain', g.gain, 'offset', g.offset, 'segments', p.envelope.seg, ...
-                 'groupChannels', {view.members}, 'traceLines', view.lines, 'size', [g.viewWidth g.viewHeight]);
+                 'groupChannels', {cellfun(@(m) g.page(m), view.members, 'UniformOutput', false)}, ...
+                 'traceLines', view.lines, 'size', [g.viewWidth g.viewHeight], 'page', g.page, ...
+                 'pages', g.pages, 'names', {p.names(g.page)}, 'secondsPerScreen', p.secs, ...
+                 'gainFactor', p.gainFactor, 'paused', p.paused, 'filterOn', p.filterOn, 'keys', run.keys, ...
+                 'labels', p.labels.segments(:, 1:p.labels.fill(1)), 'fill', p.labels.fill(1), ...
+                 'mark', p.labels.mark, 'texts', {g.texts}, 'marks', {g.marks});
 end
 
 function loc = locations(p)
   % Where every buffer a plug-in writes into lies.
   lab = p.labels;
   loc = [bufferLocation(p.envelope.seg), bufferLocation(lab.segments), bufferLocation(lab.colours), ...
-         bufferLocation(lab.fill)];
-  if ~isempty(p.filter.b)
-    loc = [loc, bufferLocation(p.filter.yHist), bufferLocation(p.filter.xHist)];
-  end
+         bufferLocation(lab.fill), bufferLocation(p.filter.yHist), bufferLocation(p.filter.xHist)];
 end
 
 function v = perChannel(v, K, name)

@@ -35,9 +35,12 @@ function scopeWindowCheck(pluginDir, pngFile)
     graphics_toolkit('fltk');
   end
   fprintf('  toolkit: %s (available: %s)\n', graphics_toolkit(), strjoin(kits, ', '));
-  checks = {@() picture(pngFile), @chosenChannels, @filterCarried, @fileToTheEnd, @keyStops, @closeStops};
+  [folder, base] = fileparts(pngFile);
+  checks = {@() picture(pngFile), @chosenChannels, @filterCarried, @fileToTheEnd, ...
+            @() pageKeys(fullfile(folder, [base '-384.png'])), @gainKey, @timeKey, @pauseKey, @quitKey, @closeStops};
   names = {'picture', 'chosen channels, gain and offset', 'filter histories carried', 'recording to its end', ...
-           'key press stops', 'closing the window stops'};
+           'page down at 384 channels', 'gain up', 'time base longer', 'pause and resume', 'q quits', ...
+           'closing the window stops'};
   passed = 0; failed = 0;
   for k = 1:numel(checks)
     try
@@ -243,10 +246,125 @@ function fileToTheEnd()
   end
 end
 
-function keyStops()
-  stats = scopeActedOnAt(4, @pressKey);
-  expectTrue(strcmp(stats.stopped, 'key') && stats.blocks == 4, 'stopped %s after %d blocks', stats.stopped, stats.blocks);
-  expectTrue(ishandle(stats.figure), 'the window closed on a key press');
+function stats = withKeys(src, options, actions)
+  % streamScope on SRC with OPTIONS, unpaced; ACTIONS is a cell of {block,
+  % function} pairs: each function runs while that block is handed over
+  % (a key sent to the window is taken before the next block).
+  next = src.next;
+  src.next = @(k) actThenRead(k, actions, next);
+  stats = streamScope(src, 'Pace', false, options{:});
+end
+
+function block = actThenRead(k, actions, next)
+  for i = 1:2:numel(actions)
+    if actions{i} == k, actions{i + 1}(); end
+  end
+  block = next(k);
+end
+
+function sendKey(key)
+  % A real key event, through the X server, to the scope's window.
+  % It is in the scope's queue before this block is handed over, so the
+  % scope takes it before the next one.
+  [status, out] = system(sprintf('xdotool search --name "^streamScope$" windowfocus --sync key %s 2>&1', key));
+  expectTrue(status == 0, 'xdotool key %s: %s', key, out);
+  f = findobj('type', 'figure', 'name', 'streamScope');
+  t = tic;
+  while isempty(getappdata(f(1), 'streamScopeKeys')) && toc(t) < 5
+    pause(0.01);
+  end
+  expectTrue(~isempty(getappdata(f(1), 'streamScopeKeys')), 'key %s did not reach the window in 5 s', key);
+end
+
+function expectDrawn(stats, what)
+  % Every trace line's y data are the segment buffer's records of the
+  % page's channels, times their gain plus their offset, with NaN breaks.
+  W = numel(stats.columnX);
+  for q = 1:numel(stats.traceLines)
+    lanes = find(ismember(stats.page, stats.groupChannels{q}));
+    Y = nan(2, W + 1, numel(lanes));
+    for i = 1:numel(lanes)
+      j = stats.page(lanes(i));
+      Y(1, 1:W, i) = stats.segments(4 * j - 2, :) * stats.gain(lanes(i)) + stats.offset(lanes(i));
+      Y(2, 1:W, i) = stats.segments(4 * j, :) * stats.gain(lanes(i)) + stats.offset(lanes(i));
+    end
+    expectBits(get(stats.traceLines(q), 'YData')(:), Y(:), sprintf('%s: trace line %d', what, q));
+  end
+end
+
+function pageKeys(pngFile)
+  % 384 channels do not fit: a page of them, all named; page down shows
+  % the next page's names and traces (their newest data at once).
+  src = simulatedBoards('Channels', 384);
+  stats = withKeys(src, {'Blocks', 5}, {3, @() sendKey('Next')});
+  P = stats.page(1) - 1;
+  expectTrue(stats.pages > 1 && P >= 40 && stats.laneHeight >= 14, '%d pages of %d lanes of %d pixels', ...
+             stats.pages, P, stats.laneHeight);
+  expectTrue(isequal(stats.page, P + (1:P)), 'page down shows channels %d..%d', stats.page(1), stats.page(end));
+  expectTrue(isequal(stats.names, src.names(P + (1:P))), 'the names are not the second page''s');
+  expectTrue(numel(stats.keys) == 1 && strcmp(stats.keys(1).key, 'pagedown'), 'keys taken: %d', numel(stats.keys));
+  expectTrue(stats.inPlace && stats.size(2) <= 1200, 'buffers moved, or the window (%d high) is taller than the screen', stats.size(2));
+  expectDrawn(stats, 'page 2');
+  frame = getframe(stats.figure);
+  imwrite(frame.cdata, pngFile);
+  img = double(frame.cdata) / 255;
+  for j = 1:P
+    band = round(stats.laneCentre(j) - 6):round(stats.laneCentre(j) + 6);
+    named = sum(sum(inColour(img, stats.colours(j, :))(band, 1:stats.columnX(1) - 10)));
+    expectTrue(named >= 10, 'lane %d: its name is not drawn (%d pixels)', j, named);
+  end
+  fprintf('  screenshot at 384 channels: %s (%dx%d, lanes of %d pixels, %d pages)\n', pngFile, ...
+          stats.size(1), stats.size(2), stats.laneHeight, stats.pages);
+end
+
+function gainKey()
+  % Up doubles the drawn amplitude of channel 1, a sine of amplitude 1.
+  stats = withKeys(simulatedBoards('Channels', 16), {'Blocks', 6, 'Filter', 'none'}, {3, @() sendKey('Up')});
+  expectTrue(stats.gainFactor == 2 && all(stats.gain == -2 * 0.4 * stats.laneHeight), 'gain %s', mat2str(stats.gain));
+  expectDrawn(stats, 'gain up');
+  y = get(stats.traceLines(1), 'YData')(1:2 * 640);
+  span = max(y(isfinite(y))) - min(y(isfinite(y)));
+  expectTrue(abs(span - 2 * 0.8 * stats.laneHeight) < 0.02 * stats.laneHeight, ...
+             'channel 1 spans %.2f pixels, twice the default is %.2f', span, 2 * 0.8 * stats.laneHeight);
+end
+
+function timeKey()
+  % Right: 2 s per screen; the time scale is laid anew in the label buffer
+  % and the sweep restarts at column 1.
+  stats = withKeys(simulatedBoards('Channels', 16), {'Blocks', 6, 'Filter', 'none'}, {3, @() sendKey('Right')});
+  expectTrue(stats.secondsPerScreen == 2, 'seconds per screen %g', stats.secondsPerScreen);
+  ticks = cellfun(@(t) t{1}, stats.texts, 'UniformOutput', false);
+  expectTrue(any(strcmp(ticks, '2 S')) && any(strcmp(ticks, '0.2 S')) && ~any(strcmp(ticks, '0.1 S')), ...
+             'tick labels: %s', strjoin(ticks(end - 11:end), ', '));
+  fresh = labelStage(strokeFont(), stats.texts, stats.marks, 0);
+  expectBits(stats.labels(:, 1:stats.mark), fresh.segments, 'fixed labels in the label buffer');
+  % 3 blocks of 1000 samples since the key, at 60000 samples per screen.
+  reached = 1 + floor(2999 * 640 / 60000);
+  expectTrue(all(all(isfinite(stats.segments(2:4:end, 1:reached))) & all(all(isnan(stats.segments(2:4:end, reached + 1:end))))), ...
+             'the sweep did not restart at column 1');
+  expectDrawn(stats, 'time base');
+end
+
+function pauseKey()
+  % Space pauses the drawing: the traces stay as they were while the
+  % buffers go on; space again draws the newest block.
+  src = simulatedBoards('Channels', 16);
+  grab = @() setappdata(0, 'scopeFrozen', [getappdata(0, 'scopeFrozen'), ...
+                        {get(findobj('tag', 'streamScopeTrace'), 'YData')}]);
+  setappdata(0, 'scopeFrozen', {});
+  stats = withKeys(src, {'Blocks', 12}, {3, @() sendKey('space'), 6, grab, 9, grab, 10, @() sendKey('space')});
+  frozen = getappdata(0, 'scopeFrozen');
+  expectTrue(numel(frozen) == 2 && isequaln(frozen{1}, frozen{2}), 'the traces moved while paused');
+  expectTrue(~stats.paused && numel(stats.keys) == 2, 'paused %d, %d keys', stats.paused, numel(stats.keys));
+  expectDrawn(stats, 'resumed');
+  expectTrue(~isequaln(get(findobj('tag', 'streamScopeTrace'), 'YData'), frozen{1}), 'resuming did not show the newest block');
+  expectTrue(stats.inPlace, 'a buffer moved');
+end
+
+function quitKey()
+  stats = withKeys(simulatedBoards('Channels', 8, 'BoardSize', 8), {'Blocks', 50}, {4, @() sendKey('q')});
+  expectTrue(strcmp(stats.stopped, 'quit') && stats.blocks == 4, 'stopped %s after %d blocks', stats.stopped, stats.blocks);
+  expectTrue(ishandle(stats.figure), 'the window closed on q');
 end
 
 function closeStops()
