@@ -4,6 +4,8 @@
 # $BUILD/demo/scope.svg (and scope.png beside it when an SVG converter is on
 # the machine) and prints a summary. Extra arguments go to the demo, e.g.
 #   bash tools/run-demo.sh --blocks 64 --frames 2048 --width 1400
+# With --build-only as the only argument it builds and prints the demo
+# program's path (the octave suite compares that program with the Octave demo).
 set -eu
 source "$(dirname "$0")/lib.sh"
 
@@ -16,5 +18,9 @@ if ! { cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DPLUGINS_BUILD_TESTS=OFF
   tail -40 "$log" >&2
   echo "run-demo: the build failed (whole log: $log)" >&2
   exit 1
+fi
+if [ "$*" = --build-only ]; then
+  echo "$BUILD_ABS/demo/demo/scopeDemo"
+  exit 0
 fi
 exec "$dir/demo/scopeDemo" --out "$dir/scope.svg" "$@"

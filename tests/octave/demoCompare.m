@@ -1,14 +1,21 @@
-function demoCompare(demoProgram, pluginDir, blocks, frames, width)
-% demoCompare  Run the C++ demo and the Octave demo at one size and compare their buffers bit for bit.
+function demoCompare(demoProgram, pluginDir, sizes)
+% demoCompare  Run the C++ demo and the Octave demo at small sizes and compare their buffers bit for bit.
 %
 %   demoCompare(DEMOPROGRAM, PLUGINDIR)
-%   demoCompare(DEMOPROGRAM, PLUGINDIR, BLOCKS, FRAMES, WIDTH)
+%   demoCompare(DEMOPROGRAM, PLUGINDIR, SIZES)
 %
-%   Runs the C++ scope demo DEMOPROGRAM (on the embedded host) with --dump
-%   into a temporary folder, and demo/scopeDemo.m with the plug-ins in
-%   PLUGINDIR, both at BLOCKS blocks of FRAMES frames on WIDTH screen
-%   columns (default 4 x 256 on 300). Then compares, as the bits of their
-%   doubles (so -0 against 0 and NaN payloads count too):
+%   For each row [BLOCKS FRAMES WIDTH] of SIZES, runs the C++ scope demo
+%   DEMOPROGRAM (on the embedded host) with --dump into a temporary folder,
+%   and demo/scopeDemo.m with the plug-ins in PLUGINDIR, both at BLOCKS
+%   blocks of FRAMES frames on WIDTH screen columns. The default sizes:
+%     4 x 256 on 299   3-4 samples per column, block ends inside columns
+%                      (the carried column)
+%     3 x 40 on 200    fewer samples than columns, so columns are skipped
+%                      across block ends (interpolated on from the carried
+%                      column), and the last tick label is held inside the
+%                      picture
+%   Then compares, as the bits of their doubles (so -0 against 0 and NaN
+%   payloads count too):
 %     source   the C++ demo's source samples against simulatedBoards' bank
 %     stream   the C++ boards' interleaved samples and markers of every
 %              block against simulatedBoards' blocks (wiring, frame phases)
@@ -20,14 +27,26 @@ function demoCompare(demoProgram, pluginDir, blocks, frames, width)
 %   Run from the shell (tools/suites/octave.sh does):
 %     octave-cli --eval "addpath('tests/octave'); demoCompare('build/demo/demo/scopeDemo', 'build/octave')"
 
-  if nargin < 3, blocks = 4; end
-  if nargin < 4, frames = 256; end
-  if nargin < 5, width = 300; end
+  if nargin < 3
+    sizes = [4 256 299; 3 40 200];
+  end
+  faults = {};
+  for k = 1:size(sizes, 1)
+    faults = [faults, compareAt(demoProgram, pluginDir, sizes(k, 1), sizes(k, 2), sizes(k, 3))]; %#ok<AGROW>
+  end
+  if ~isempty(faults)
+    error('demoCompare:differ', 'the C++ demo (first) and the toolbox (second) differ:\n  %s', strjoin(faults, '\n  '));
+  end
+  printf('demoCompare: both demos give the same bits at every size\n');
+end
+
+function faults = compareAt(demoProgram, pluginDir, blocks, frames, width)
+  % One size: both demos, then every buffer. Returns a line per buffer
+  % that differs.
   root = fileparts(fileparts(fileparts(mfilename('fullpath'))));
   work = tempname();
   mkdir(work);
   cleanup = onCleanup(@() removeFolder(work));
-
   cmd = sprintf('"%s" --blocks %d --frames %d --width %d --no-png --out "%s" --dump "%s"', demoProgram, ...
                 blocks, frames, width, fullfile(work, 'scope.svg'), work);
   [status, text] = system(cmd);
@@ -49,6 +68,7 @@ function demoCompare(demoProgram, pluginDir, blocks, frames, width)
   end
   wanted = {'source', src.bank; 'stream', stream; 'trace', octaveOut.trace; 'raw', octaveOut.raw; ...
             'labels', octaveOut.labels; 'colours', octaveOut.colours; 'fill', octaveOut.fill};
+  printf('%d blocks x %d frames on %d columns:\n', blocks, frames, width);
   faults = {};
   for k = 1:size(wanted, 1)
     [name, want] = wanted{k, :};
@@ -58,14 +78,9 @@ function demoCompare(demoProgram, pluginDir, blocks, frames, width)
       printf('  same bits  %-8s %d-by-%d\n', name, size(got, 1), size(got, 2));
     else
       printf('  DIFFERENT  %-8s %s\n', name, fault);
-      faults{end + 1} = sprintf('%s: %s', name, fault); %#ok<AGROW>
+      faults{end + 1} = sprintf('%d x %d on %d: %s: %s', blocks, frames, width, name, fault); %#ok<AGROW>
     end
   end
-  if ~isempty(faults)
-    error('demoCompare:differ', 'the C++ demo (first) and the toolbox (second) differ at %d x %d on %d columns:\n  %s', ...
-          blocks, frames, width, strjoin(faults, '\n  '));
-  end
-  printf('demoCompare: both demos give the same bits (%d blocks x %d frames, %d columns)\n', blocks, frames, width);
 end
 
 function a = readDump(file)

@@ -5,7 +5,10 @@
 #  2. tests/octave/runTests.m runs every tests/octave/test*.m against them;
 #  3. tools/build-octave-pkg.sh writes the Octave package, which is installed
 #     into a temporary prefix, loaded, and every plug-in in it called
-#     (tests/octave/packageCheck.m).
+#     (tests/octave/packageCheck.m);
+#  4. the C++ demo (built in $BUILD/demo by tools/run-demo.sh --build-only)
+#     and the Octave demo (demo/scopeDemo.m) run at one small size, and
+#     tests/octave/demoCompare.m compares their buffers bit for bit.
 # Octave runs with a temporary HOME, so no user startup file, package list
 # or history is read or written. Exit 0 passed, 77 tools missing, 1 failed.
 set -u
@@ -13,6 +16,7 @@ source "$(dirname "$0")/../lib.sh"
 repo=$ROOT
 command -v octave-cli >/dev/null 2>&1 || skipSuite octave "octave-cli not found (Debian package octave)"
 command -v mkoctfile >/dev/null 2>&1 || skipSuite octave "mkoctfile not found (Debian package liboctave-dev)"
+command -v cmake >/dev/null 2>&1 || skipSuite octave "cmake not found (Debian package cmake; for the C++ demo)"
 build=$BUILD_ABS
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/octave-suite.XXXXXX")
@@ -49,6 +53,14 @@ if bash tools/build-octave-pkg.sh "$work/pkg-out"; then
   grep -v "^pkg:\|^For information about changes\|^ *\(news\|doc\)" "$work/pkg.log"
 else
   failed+=(package)
+fi
+
+echo "-- demos compared (C++ on the embedded host against demo/scopeDemo.m)"
+if demo=$(bash tools/run-demo.sh --build-only 2>"$work/demo-build.log"); then
+  "${octave[@]}" --eval "addpath('$repo/tests/octave'); demoCompare('$demo', '$build/octave')" || failed+=(demos)
+else
+  cat "$work/demo-build.log"
+  failed+=(demos)
 fi
 
 if [ ${#failed[@]} -gt 0 ]; then
