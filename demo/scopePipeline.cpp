@@ -140,38 +140,52 @@ void timeScale(double seconds, double left, int width, double y, double viewWidt
     }
 }
 
-}  // namespace
-
-StrokeFont StrokeFont::load(const std::string& path) {
+// Calls use(words, where) for each line of the text table at path that is
+// neither blank nor a comment (first word starting with #): words reads the
+// line from its start, where is "path:line" for messages.
+template <typename Use>
+void forEachTableLine(const std::string& path, const char* what, Use use) {
     std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot open stroke font " + path);
-    StrokeFont font;
+    if (!in) throw std::runtime_error(std::string("cannot open ") + what + " " + path);
     std::string line;
     int lineNo = 0;
     while (std::getline(in, line)) {
         ++lineNo;
         std::istringstream words(line);
+        std::string first;
+        if (!(words >> first) || first[0] == '#') continue;
+        words.clear();
+        words.seekg(0);
+        use(words, path + ":" + std::to_string(lineNo));
+    }
+}
+
+}  // namespace
+
+StrokeFont StrokeFont::load(const std::string& path) {
+    StrokeFont font;
+    forEachTableLine(path, "stroke font", [&](std::istringstream& words, const std::string& where) {
         std::string name;
-        if (!(words >> name) || name[0] == '#') continue;
+        words >> name;
         char c;
         if (name == "space")
             c = ' ';
         else if (name.size() == 1 && static_cast<unsigned char>(name[0]) < 128)
             c = name[0];
         else
-            throw std::runtime_error(path + ":" + std::to_string(lineNo) + ": bad glyph name '" + name + "'");
+            throw std::runtime_error(where + ": bad glyph name '" + name + "'");
         std::vector<double> values;
         double v;
         while (words >> v) values.push_back(v);
         if (!words.eof() || values.size() % 4 != 0)
-            throw std::runtime_error(path + ":" + std::to_string(lineNo) + ": strokes need four numbers each");
+            throw std::runtime_error(where + ": strokes need four numbers each");
         const auto idx = static_cast<unsigned char>(c);
         if (font.known[idx]) throw std::runtime_error(path + ": glyph '" + name + "' defined twice");
         font.known[idx] = true;
         font.first[idx] = font.strokes() + 1;
         font.count[idx] = static_cast<int>(values.size() / 4);
         font.table.insert(font.table.end(), values.begin(), values.end());
-    }
+    });
     if (font.table.empty()) throw std::runtime_error("stroke font " + path + " has no strokes");
     return font;
 }
@@ -219,27 +233,16 @@ double sourceSample(int d, long t, long total) {
 const char* channelName(int d) { return kNames[d]; }
 
 std::vector<Colour> loadColours(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot open colour table " + path);
     std::vector<Colour> table;
-    std::string line;
-    int lineNo = 0;
-    while (std::getline(in, line)) {
-        ++lineNo;
-        std::istringstream words(line);
-        std::string first;
-        if (!(words >> first) || first[0] == '#') continue;
-        words.clear();
-        words.str(line);
+    forEachTableLine(path, "colour table", [&](std::istringstream& words, const std::string& where) {
         Colour c{};
         double extra;
         if (!(words >> c[0] >> c[1] >> c[2]) || (words >> extra) || !words.eof())
-            throw std::runtime_error(path + ":" + std::to_string(lineNo) + ": a colour needs three numbers");
+            throw std::runtime_error(where + ": a colour needs three numbers");
         for (double v : c)
-            if (!(v >= 0.0 && v <= 1.0))
-                throw std::runtime_error(path + ":" + std::to_string(lineNo) + ": colour values lie in 0..1");
+            if (!(v >= 0.0 && v <= 1.0)) throw std::runtime_error(where + ": colour values lie in 0..1");
         table.push_back(c);
-    }
+    });
     if (table.empty()) throw std::runtime_error("colour table " + path + " holds no colours");
     return table;
 }
