@@ -46,12 +46,14 @@ function env = envelopeStage(first, W, N)
   if n == 0, return; end
   cols = 1 + floor(mod(env.done + (0:n-1), env.N) * env.W / env.N);
   c = env.column;
+  if c > 0
+    % The carried minimum and maximum as two more rows on top, made once
+    % for all channels; a column of a matrix is passed without a copy.
+    cols = [c, c, cols];
+    y = [env.seg(2:4:end, c).'; env.seg(4:4:end, c).'; y];
+  end
   for h = 1:K
-    if c > 0
-      traceEnvelope(env.seg, [c, c, cols], [env.seg(4*h - 2, c); env.seg(4*h, c); y(:, h)], h, 1, 0);
-    else
-      traceEnvelope(env.seg, cols, y(:, h), h, 1, 0);
-    end
+    traceEnvelope(env.seg, cols, y(:, h), h, 1, 0);
   end
   env.done = env.done + n;
   env.column = cols(end);

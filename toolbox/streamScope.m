@@ -584,7 +584,11 @@ function [p, view, run] = streamBlocks(src, opt, block, R, sourceSeconds)
       if withStatus, p.labels.fill(1) = p.labels.mark; end
       run = drawFrame(p, view, run, withStatus, tNow);
       run.lastDraw = toc(tStart);
-      if ~isempty(keyTime), run.keys(end).seconds = toc(keyTime); end
+      if ~isempty(keyTime)
+        % Every key taken for this frame is shown by it.
+        shown = isnan([run.keys.seconds]);
+        [run.keys(shown).seconds] = deal(toc(keyTime));
+      end
     end
     run.scopeSeconds = run.scopeSeconds + toc(tFrame);
     run = clock(run, k, tStart, src.sampleRate);
