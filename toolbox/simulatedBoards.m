@@ -36,7 +36,11 @@ function src = simulatedBoards(varargin)
 %   SRC is a source struct as streamScope takes it:
 %     next        @(k) block k (k = 1, 2, ...): R*B rows, two columns per
 %                 board (its interleaved samples, then its markers); empty
-%                 after the last block
+%                 after the last block. When R divides Span, the blocks of
+%                 one span are made at the call (16 bytes per sample and
+%                 channel of the span) and handed out in turn, so next
+%                 costs nothing; the frames' phases then repeat every span
+%                 as the waveforms do.
 %     sampleRate  FS
 %     boards      struct array, one per board: frameLength B, weight 2,
 %                 map ([] for unweave, else the 1-by-B position map)
@@ -122,7 +126,26 @@ function src = simulatedBoards(varargin)
   src = struct('next', [], 'sampleRate', fs, 'boards', boards, 'names', {chNames}, 'realTime', false, ...
                'bank', bank, 'wave', wave, 'shift', shift, 'blockFrames', R);
   limit = double(opt.Blocks);
-  src.next = @(k) boardBlock(k, bank, wave, shift, wiring, B, R, T, limit);
+  if mod(T, R) == 0
+    % The blocks of one span are made now and handed out in turn (the
+    % waveforms repeat every span), so a scope on this source measures
+    % the scope, not the simulator.
+    made = cell(1, min(T / R, limit));
+    for k = 1:numel(made)
+      made{k} = boardBlock(k, bank, wave, shift, wiring, B, R, T, limit);
+    end
+    src.next = @(k) madeBlock(k, made, limit, 2 * nb);
+  else
+    src.next = @(k) boardBlock(k, bank, wave, shift, wiring, B, R, T, limit);
+  end
+end
+
+function block = madeBlock(k, made, limit, columns)
+  if k > limit
+    block = zeros(0, columns);
+  else
+    block = made{mod(k - 1, numel(made)) + 1};
+  end
 end
 
 function block = boardBlock(k, bank, wave, shift, wiring, B, R, T, limit)
@@ -289,9 +312,11 @@ end
 %!test
 %! assert(exist('unweave') == 3 && exist('unweaveMapped') == 3, ...
 %!        'the unweave and unweaveMapped plug-ins are not on the path (build them with make octave)');
+%! % Block 13 of a source whose span is 10 blocks: a made block handed out
+%! % again, at its waveforms' values.
 %! src = simulatedBoards('Channels', 64, 'SampleRate', 2000, 'BlockRate', 10);
-%! block = src.next(3);
-%! t = 400 + (0:199);
+%! block = src.next(13);
+%! t = 2400 + (0:199);
 %! for b = 1:2
 %!   markers = block(:, 2*b);
 %!   if isempty(src.boards(b).map)
