@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bufferLocation/bufferLocationErrors.h"
+#include "recordingPass/recordingPassErrors.h"
 #include "recurStream/recurStreamErrors.h"
 #include "strokeGlyphs/strokeGlyphsErrors.h"
 #include "traceEnvelope/traceEnvelopeErrors.h"
@@ -88,6 +89,7 @@ TEST(ErrorTable, HelpTextsListTheTables) {
     expectHelpMatches("recurStream", "recurStream", recurStream::kErrors);
     expectHelpMatches("strokeGlyphs", "strokeGlyphs", strokeGlyphs::kErrors);
     expectHelpMatches("bufferLocation", "bufferLocation", bufferLocation::kErrors);
+    expectHelpMatches("recordingPass", "recordingPass", recordingPass::kErrors);
 }
 
 TEST(ErrorTable, MnemonicsAreDistinctAndStartWithTheSharedChecks) {
@@ -96,6 +98,7 @@ TEST(ErrorTable, MnemonicsAreDistinctAndStartWithTheSharedChecks) {
     expectDistinctAndShared(recurStream::kErrors);
     expectDistinctAndShared(strokeGlyphs::kErrors);
     expectDistinctAndShared(bufferLocation::kErrors);
+    expectDistinctAndShared(recordingPass::kErrors);
 }
 
 }  // namespace
