@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # 64-bit ARM suite: builds the embedded host, the plug-ins and the test
-# programs for aarch64 Linux with Debian's cross compiler (GoogleTest from
-# source) and runs them under qemu-aarch64. Fused multiply-add is part of the
-# base instruction set there and GCC fuses a*b+c unless told not to, so the
-# suite also checks what keeps every product rounded on its own:
+# programs for aarch64 Linux (cmake/linux-aarch64.cmake: clang, or Debian's
+# cross g++ with AARCH64_COMPILER=gcc; GoogleTest from source) and runs them
+# under qemu-aarch64. Fused multiply-add is part of the base instruction set
+# there and both compilers fuse a*b+c unless told not to, so the suite also
+# checks what keeps every product rounded on its own:
 # - the dispatch runs the NEON row (recurStream's test prints the set);
 # - no plug-in file holds a fused multiply-add instruction;
-# - plug-ins built with contraction forced on (cmake/contractionCheck.cmake)
+# - plug-ins built with contraction on (cmake/contractionCheck.cmake: GCC
+#   -ffp-contract=fast, clang -ffp-contract=on, each compiler's own default)
 #   pass every test while the kernels' exact-arithmetic regions are in place;
 # - built with the regions left out as well, they fail each test that
 #   products are rounded, and the instruction check finds fused instructions
@@ -16,8 +18,18 @@ set -u
 source "$(dirname "$0")/../lib.sh"
 [ "$JOBS" -gt 2 ] 2>/dev/null && JOBS=2
 
+compiler=${AARCH64_COMPILER:-clang}
 missing=()
-command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 || missing+=("aarch64-linux-gnu-g++ (package g++-aarch64-linux-gnu)")
+case $compiler in
+  gcc)
+    command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 ||
+      missing+=("aarch64-linux-gnu-g++ (package g++-aarch64-linux-gnu, which Debian does not install beside g++-multilib)") ;;
+  clang)
+    command -v clang++ >/dev/null 2>&1 || missing+=("clang++ (package clang)")
+    [ -f /usr/aarch64-linux-gnu/include/c++/12/vector ] ||
+      missing+=("the aarch64 C++ library (package libstdc++-12-dev-arm64-cross)") ;;
+  *) echo "aarch64: AARCH64_COMPILER must be clang or gcc, not '$compiler'"; exit 1 ;;
+esac
 command -v aarch64-linux-gnu-objdump >/dev/null 2>&1 ||
   missing+=("aarch64-linux-gnu-objdump (package binutils-aarch64-linux-gnu)")
 command -v qemu-aarch64 >/dev/null 2>&1 || missing+=("qemu-aarch64 (package qemu-user)")
@@ -29,9 +41,10 @@ fi
 
 fail() { echo "aarch64: $*"; exit 1; }
 
-dir=$BUILD/aarch64
-configure=(-DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/linux-aarch64.cmake" -DCMAKE_BUILD_TYPE=Release
-           -DPLUGINS_BUILD_BENCH=OFF -DPLUGINS_BUILD_DEMO=OFF)
+dir=$BUILD/aarch64-$compiler
+echo "-- compiler: $compiler"
+configure=(-DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/linux-aarch64.cmake" -DPLUGINS_AARCH64_COMPILER="$compiler"
+           -DCMAKE_BUILD_TYPE=Release -DPLUGINS_BUILD_BENCH=OFF -DPLUGINS_BUILD_DEMO=OFF)
 emulate=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
 
 # The plug-in files of build folder $1, one per plug-in, or a failure.
@@ -82,17 +95,19 @@ fused=$(fusedInstructions $plugins)
 [ -z "$fused" ] || { printf '%s\n' "$fused" | head -20; fail "fused multiply-add in the plug-ins"; }
 echo "none in $(echo $plugins | wc -w) plug-ins"
 
-echo "-- plug-ins built with -ffp-contract=fast, exact-arithmetic regions in place: every test"
-contracted=$BUILD_ABS/aarch64-contract
+echo "-- plug-ins built with contraction on, exact-arithmetic regions in place: every test"
+contracted=$BUILD_ABS/aarch64-$compiler-contract
 contractedPlugins REGIONS "$contracted" || fail "contracted build failed"
-(cd "$dir" && PLUGIN_DIR=$contracted/plugins ctest --output-on-failure -j "$JOBS") ||
+# The per-set tests call the kernels compiled into the test programs, not the
+# plug-ins: they ran above.
+(cd "$dir" && PLUGIN_DIR=$contracted/plugins GTEST_FILTER='-*InstructionSet*' ctest --output-on-failure -j "$JOBS") ||
   fail "tests failed against the plug-ins built with contraction on"
 fused=$(fusedInstructions $(pluginFiles "$contracted"))
 [ -z "$fused" ] || { printf '%s\n' "$fused" | head -20; fail "fused multiply-add in the contracted plug-ins"; }
 echo "no fused multiply-add in them"
 
-echo "-- regions left out as well: each products-are-rounded test must fail"
-bare=$BUILD_ABS/aarch64-contract-noregions
+echo "-- -ffp-contract=fast and the regions left out: each products-are-rounded test must fail"
+bare=$BUILD_ABS/aarch64-$compiler-contract-noregions
 contractedPlugins NO_REGIONS "$bare" || fail "build without regions failed"
 for check in recurStreamTest:RecurStream.ProductsAreRoundedBeforeTheyAreSummed \
   traceEnvelopeTest:TraceEnvelope.ProductsAreRoundedBeforeTheyAreAdded \
