@@ -90,10 +90,11 @@ echo "$dispatch"
 [ "${dispatch##*: }" = neon ] || fail "recurStream's dispatch should run the neon row"
 
 echo "-- no fused multiply-add instruction in the plug-ins"
-plugins=$(pluginFiles "$dir") || fail "plug-ins missing"
-fused=$(fusedInstructions $plugins)
+files=$(pluginFiles "$dir") || fail "plug-ins missing"
+mapfile -t plugins <<<"$files"
+fused=$(fusedInstructions "${plugins[@]}")
 [ -z "$fused" ] || { printf '%s\n' "$fused" | head -20; fail "fused multiply-add in the plug-ins"; }
-echo "none in $(echo $plugins | wc -w) plug-ins"
+echo "none in ${#plugins[@]} plug-ins"
 
 echo "-- plug-ins built with contraction on, exact-arithmetic regions in place: every test"
 contracted=$BUILD_ABS/aarch64-$compiler-contract
@@ -102,7 +103,9 @@ contractedPlugins REGIONS "$contracted" || fail "contracted build failed"
 # plug-ins: they ran above.
 (cd "$dir" && PLUGIN_DIR=$contracted/plugins GTEST_FILTER='-*InstructionSet*' ctest --output-on-failure -j "$JOBS") ||
   fail "tests failed against the plug-ins built with contraction on"
-fused=$(fusedInstructions $(pluginFiles "$contracted"))
+files=$(pluginFiles "$contracted") || fail "contracted plug-ins missing"
+mapfile -t plugins <<<"$files"
+fused=$(fusedInstructions "${plugins[@]}")
 [ -z "$fused" ] || { printf '%s\n' "$fused" | head -20; fail "fused multiply-add in the contracted plug-ins"; }
 echo "no fused multiply-add in them"
 
@@ -120,7 +123,9 @@ for check in recurStreamTest:RecurStream.ProductsAreRoundedBeforeTheyAreSummed \
   fi
   echo "$test: failed, as it must"
 done
-fused=$(fusedInstructions $(pluginFiles "$bare"))
+files=$(pluginFiles "$bare") || fail "plug-ins without regions missing"
+mapfile -t plugins <<<"$files"
+fused=$(fusedInstructions "${plugins[@]}")
 [ -n "$fused" ] || fail "the instruction check finds no fused multiply-add even without the regions"
 echo "the instruction check finds $(wc -l <<<"$fused") fused instructions in them"
 echo "aarch64: passed"
