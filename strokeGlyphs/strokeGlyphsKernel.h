@@ -15,6 +15,9 @@
 
 #include "common/numeric.h"
 
+// Every product and every sum is rounded on its own.
+#include "common/exactArithmeticBegin.h"
+
 namespace strokeGlyphs {
 
 // Record index of stroke i for a fill counter value: the double sum i + counter
@@ -99,3 +102,5 @@ inline void run(double* segments, double* colours, double* counter, const double
 }
 
 }  // namespace strokeGlyphs
+
+#include "common/exactArithmeticEnd.h"
