@@ -174,8 +174,8 @@ PLUGIN_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
         size_t n;
     };
     const Range written[] = {{IN_SEGMENTS, seg, numel[IN_SEGMENTS]},
-                             {IN_OUTPUT_HISTORY, yh, N > 0 ? historyNeeded : 0},
-                             {IN_INPUT_HISTORY, xh, N > 0 ? historyNeeded : 0},
+                             {IN_OUTPUT_HISTORY, yh, N > 0 ? static_cast<size_t>(historyNeeded) : 0},
+                             {IN_INPUT_HISTORY, xh, N > 0 ? static_cast<size_t>(historyNeeded) : 0},
                              {IN_WORK, work, static_cast<size_t>(needed)}};
     const Range all[] = {{IN_RECORDING, recording, numel[IN_RECORDING]},
                          {IN_SCALE, scale, numel[IN_SCALE]},
@@ -184,8 +184,8 @@ PLUGIN_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
                          {IN_NUMERATOR, b, numel[IN_NUMERATOR]},
                          {IN_DENOMINATOR, a, numel[IN_DENOMINATOR]},
                          {IN_SEGMENTS, seg, numel[IN_SEGMENTS]},
-                         {IN_OUTPUT_HISTORY, yh, N > 0 ? historyNeeded : 0},
-                         {IN_INPUT_HISTORY, xh, N > 0 ? historyNeeded : 0},
+                         {IN_OUTPUT_HISTORY, yh, N > 0 ? static_cast<size_t>(historyNeeded) : 0},
+                         {IN_INPUT_HISTORY, xh, N > 0 ? static_cast<size_t>(historyNeeded) : 0},
                          {IN_WORK, work, static_cast<size_t>(needed)},
                          {IN_THREADS, threads, numel[IN_THREADS]}};
     for (const Range& w : written)

@@ -2,7 +2,9 @@
 // recordingPass, over plain pointers.
 //
 // For each block of R frames (the last one shorter): read the bytes of the
-// group's channels in those frames with positioned reads into one buffer,
+// group's channels in those frames with positioned reads into one buffer;
+// then, a step of frames at a time (stepFrames: the whole block, or fewer
+// frames so that a thread's columns stay in the second-level cache),
 // convert each channel to doubles times its scale into a channel column,
 // filter the columns with recurStream's kernel (its histories carried in the
 // caller's arrays), and reduce each column to the minimum and maximum of
@@ -100,23 +102,65 @@ inline double columnOf(int64_t f, int32_t W, int64_t T) {
     return std::floor(q) + 1.0;
 }
 
-// Converts k channels of rows frames: element (r, h) of out (stride rows) is
-// sample h of frame r in raw (frames of `stride` samples) times its scale.
-// Multiply is false only for one scale of exactly 1, which is left out.
+// Frames per conversion tile: a tile's raw frames stay in the first-level
+// cache while each channel's samples are taken from them, so the frames are
+// read from memory once, not once per channel (at 64 channels x 64 frames
+// of int16, 8 KiB).
+constexpr int32_t kConvertRows = 64;
+
+// Converts k channels of rows frames: element (r, h) of out (stride
+// rows) is sample h of frame r in raw (frames of `stride`
+// samples) times its scale, one rounded product each. A tile of frames at a
+// time, four channels at once: each frame's four samples are one short
+// read, written to four columns. Multiply is false only for one scale of
+// exactly 1, which is left out (x * 1 is x).
 template <class Sample, bool Multiply>
 inline void convertColumns(const unsigned char* raw, int64_t stride, int32_t rows, int32_t k, const double* scale,
                            bool perChannel, double* out) {
-    for (int32_t h = 0; h < k; ++h) {
-        const double s = perChannel ? scale[h] : scale[0];
-        const unsigned char* src = raw + static_cast<int64_t>(h) * static_cast<int64_t>(sizeof(Sample));
-        double* dst = out + static_cast<int64_t>(h) * rows;
-        const int64_t step = stride * static_cast<int64_t>(sizeof(Sample));
-        for (int32_t r = 0; r < rows; ++r) {
-            Sample v;
-            std::memcpy(&v, src + r * step, sizeof v);
-            double d = static_cast<double>(v);
-            if (Multiply) d = d * s;
-            dst[r] = d;
+    const int64_t height = rows;
+    const int64_t step = stride * static_cast<int64_t>(sizeof(Sample));
+    auto sample = [](const unsigned char* p) {
+        Sample v;
+        std::memcpy(&v, p, sizeof v);
+        return static_cast<double>(v);
+    };
+    for (int32_t r0 = 0; r0 < rows; r0 += kConvertRows) {
+        const int32_t n = rows - r0 < kConvertRows ? rows - r0 : kConvertRows;
+        const unsigned char* tile = raw + r0 * step;
+        int32_t h = 0;
+        for (; h + 4 <= k; h += 4) {
+            const double s0 = perChannel ? scale[h] : scale[0], s1 = perChannel ? scale[h + 1] : scale[0];
+            const double s2 = perChannel ? scale[h + 2] : scale[0], s3 = perChannel ? scale[h + 3] : scale[0];
+            const unsigned char* src = tile + static_cast<int64_t>(h) * static_cast<int64_t>(sizeof(Sample));
+            double* d0 = out + static_cast<int64_t>(h) * height + r0;
+            double* d1 = d0 + height;
+            double* d2 = d1 + height;
+            double* d3 = d2 + height;
+            for (int32_t r = 0; r < n; ++r) {
+                const unsigned char* p = src + r * step;
+                double v0 = sample(p), v1 = sample(p + sizeof(Sample)), v2 = sample(p + 2 * sizeof(Sample)),
+                       v3 = sample(p + 3 * sizeof(Sample));
+                if (Multiply) {
+                    v0 = v0 * s0;
+                    v1 = v1 * s1;
+                    v2 = v2 * s2;
+                    v3 = v3 * s3;
+                }
+                d0[r] = v0;
+                d1[r] = v1;
+                d2[r] = v2;
+                d3[r] = v3;
+            }
+        }
+        for (; h < k; ++h) {
+            const double s0 = perChannel ? scale[h] : scale[0];
+            const unsigned char* src = tile + static_cast<int64_t>(h) * static_cast<int64_t>(sizeof(Sample));
+            double* d0 = out + static_cast<int64_t>(h) * height + r0;
+            for (int32_t r = 0; r < n; ++r) {
+                double v0 = sample(src + r * step);
+                if (Multiply) v0 = v0 * s0;
+                d0[r] = v0;
+            }
         }
     }
 }
@@ -190,18 +234,80 @@ inline double secondsSince(std::chrono::steady_clock::time_point& t) {
     return s;
 }
 
+// Frames per step of a thread: a block's frames are converted, filtered
+// and reduced this many at a time, so that a thread's input and output
+// columns (16 bytes per sample and channel) stay in the second-level cache
+// from one stage to the next (about 256 KiB) instead of going out to memory
+// and back. A column height of a multiple of 64 doubles puts the same row
+// of every column at the same low 12 address bits, which makes loads wait
+// on stores to other addresses (4K aliasing): the heights are 8 more.
+// Blocks of at most twice this many frames run in one step.
+inline int32_t stepFrames(int32_t R, int32_t k) {
+    int64_t s = (int64_t{16384} / (k > 0 ? k : 1)) / 64 * 64 + 8;
+    if (s < 72) s = 72;
+    if (2 * s >= R) return R;
+    return static_cast<int32_t>(s);
+}
+
+// Converts, filters and reduces frames f .. f+rows-1 of this thread's k
+// channels (from h0 of K): the raw bytes start at this thread's first
+// channel of frame f; cols holds the frames' columns after two leading
+// elements, the column of frame f-1 (0 when f is 0, the start of the
+// recording); x and y are columns of rows elements, each after two
+// leading elements.
+inline void step(const Job& job, const unsigned char* raw, int64_t f, int32_t rows, int32_t h0, int32_t k,
+                 double* cols, double* x, double* y, StageSeconds& seconds, std::chrono::steady_clock::time_point& clock) {
+    const int32_t N = job.order, K = job.groupChannels;
+    // 1. The channels as columns of doubles, times their scale.
+    convert(job.bytesPerSample, raw, job.channels, rows, k, job.scale + (job.perChannelScale ? h0 : 0),
+            job.perChannelScale, x + 2);
+    seconds.convert += secondsSince(clock);
+    // 2. The filter, its histories carried in the caller's arrays.
+    double* values = x;
+    if (N > 0) {
+        recurStream::run(job.b, job.a, x + 2, y + 2, job.yHistory + static_cast<int64_t>(N) * h0,
+                         job.xHistory + static_cast<int64_t>(N) * h0, N, rows, k);
+        values = y;
+        seconds.filter += secondsSince(clock);
+    }
+    // 3. Each channel's screen columns. Channel h's call reads the two
+    //    elements before its column, which hold the end of channel h-1's
+    //    (already reduced) or the leading two: the carried minimum and
+    //    maximum of the column of frame f-1 go there.
+    const bool carry = f > 0;
+    for (int32_t h = 0; h < k; ++h) {
+        const int32_t channel = h0 + h;
+        double* samples = values + static_cast<int64_t>(h) * rows;
+        if (carry) {
+            const int64_t c = static_cast<int64_t>(cols[0]);
+            const double* record = job.segments + 4 * ((c - 1) * K + channel);
+            samples[0] = record[1];
+            samples[1] = record[3];
+            traceEnvelope::run(job.segments, job.segmentElements, K, channel, cols, samples, rows + 2, 1.0, 0.0);
+        } else {
+            traceEnvelope::run(job.segments, job.segmentElements, K, channel, cols + 2, samples + 2, rows, 1.0, 0.0);
+        }
+    }
+    seconds.envelope += secondsSince(clock);
+}
+
 // Thread t of P: its channels are [K*t/P, K*(t+1)/P) of the group.
 inline void threadBody(Shared& sh, int32_t t, StageSeconds& seconds) {
     const Job& job = *sh.job;
-    const int32_t P = job.threads, K = job.groupChannels, R = job.blockFrames, N = job.order;
+    const int32_t P = job.threads, K = job.groupChannels, R = job.blockFrames;
     const int32_t h0 = static_cast<int32_t>(static_cast<int64_t>(K) * t / P);
     const int32_t h1 = static_cast<int32_t>(static_cast<int64_t>(K) * (t + 1) / P);
     const int32_t k = h1 - h0;
     const int64_t C = job.channels, bps = job.bytesPerSample;
-    // This thread's columns: x (and y when filtering), each 2 + R*k, after
-    // those of the threads before it.
+    // This thread's share of the work array: 2 * (2 + R*k) elements after
+    // those of the threads before it. Blocks of one step use it as x and y
+    // columns of R rows (and the block's column list); blocks of several
+    // steps as x and y of S rows and a column list of its own (S + 2):
+    // 2*(2 + S*k) + S + 2 <= 2*(2 + R*k), as S <= R/2 and R >= 4.
+    const int32_t S = stepFrames(R, k);
     double* x = sh.cols + R + 2 + 2 * (static_cast<int64_t>(R) * h0 + 2 * t);
-    double* y = x + 2 + static_cast<int64_t>(R) * k;
+    double* y = x + 2 + static_cast<int64_t>(S) * k;
+    double* stepCols = y + 2 + static_cast<int64_t>(S) * k;
     auto clock = std::chrono::steady_clock::now();
     for (int64_t done = 0; done < job.frameCount; done += R) {
         const int64_t f = job.firstFrame + done;
@@ -232,40 +338,20 @@ inline void threadBody(Shared& sh, int32_t t, StageSeconds& seconds) {
         sh.barrier.wait();
         if (sh.failed.load()) break;
         clock = std::chrono::steady_clock::now();
-        // 2. This thread's channels as columns of doubles, times their scale.
+        // 2. This thread's channels, a step of frames at a time.
         if (k > 0) {
-            convert(job.bytesPerSample, sh.raw + h0 * bps, C, rows, k, job.scale + (job.perChannelScale ? h0 : 0),
-                    job.perChannelScale, x + 2);
-            seconds.convert += secondsSince(clock);
-            // 3. The filter, its histories carried in the caller's arrays.
-            const double* values = x;
-            if (N > 0) {
-                recurStream::run(job.b, job.a, x + 2, y + 2, job.yHistory + static_cast<int64_t>(N) * h0,
-                                 job.xHistory + static_cast<int64_t>(N) * h0, N, rows, k);
-                values = y;
-                seconds.filter += secondsSince(clock);
-            }
-            // 4. Each channel's screen columns. Channel h's call reads the two
-            //    elements before its column, which hold the end of channel
-            //    h-1's (already reduced) or the leading two: the carried
-            //    minimum and maximum go there.
-            const bool carry = sh.cols[0] > 0.0;
-            for (int32_t h = 0; h < k; ++h) {
-                const int32_t channel = h0 + h;
-                double* samples = const_cast<double*>(values) + static_cast<int64_t>(h) * rows;
-                if (carry) {
-                    const int64_t c = static_cast<int64_t>(sh.cols[0]);
-                    const double* record = job.segments + 4 * ((c - 1) * K + channel);
-                    samples[0] = record[1];
-                    samples[1] = record[3];
-                    traceEnvelope::run(job.segments, job.segmentElements, K, channel, sh.cols, samples, rows + 2, 1.0,
-                                       0.0);
-                } else {
-                    traceEnvelope::run(job.segments, job.segmentElements, K, channel, sh.cols + 2, samples + 2, rows,
-                                       1.0, 0.0);
+            const unsigned char* raw = sh.raw + h0 * bps;
+            if (S >= rows) {
+                step(job, raw, f, rows, h0, k, sh.cols, x, y, seconds, clock);
+            } else {
+                for (int32_t r0 = 0; r0 < rows; r0 += S) {
+                    const int32_t n = rows - r0 < S ? rows - r0 : S;
+                    std::memcpy(stepCols + 2, sh.cols + 2 + r0, sizeof(double) * static_cast<size_t>(n));
+                    stepCols[0] = stepCols[1] = r0 > 0 ? sh.cols[2 + r0 - 1] : sh.cols[0];
+                    step(job, raw + r0 * C * bps, f + r0, n, h0, k, stepCols, x, y,
+                         seconds, clock);
                 }
             }
-            seconds.envelope += secondsSince(clock);
         }
         // The next block's reads overwrite the buffer and the column list.
         sh.barrier.wait();

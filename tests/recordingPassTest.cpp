@@ -6,16 +6,21 @@
 // every way a call is refused, with nothing written.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "pluginTest.h"
@@ -32,14 +37,23 @@ using testing_support::sameBits;
 // A recording file in a folder of its own, removed with the fixture.
 class RecordingPass : public ::testing::Test {
 protected:
+    // A new folder under the system's temporary folder (Linux, and Windows
+    // under Wine), named by the clock and tried again while the name is taken.
     void SetUp() override {
-        char pattern[] = "/tmp/recordingPassTest.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        namespace fs = std::filesystem;
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        for (int attempt = 0; attempt < 100 && folder.empty(); ++attempt) {
+            const fs::path p = fs::temp_directory_path() /
+                               ("recordingPassTest." + std::to_string(stamp) + "." + std::to_string(attempt));
+            std::error_code error;
+            if (fs::create_directory(p, error)) folder = p.string();
+        }
+        ASSERT_FALSE(folder.empty());
     }
     void TearDown() override {
         for (const std::string& f : files) std::remove(f.c_str());
-        rmdir(folder.c_str());
+        std::error_code error;
+        std::filesystem::remove(folder, error);
     }
     // Writes C-by-T values (frame after frame) in the format of bps bytes.
     std::string write(const std::vector<double>& v, int bps, const std::string& name = "rec.raw") {
@@ -117,7 +131,11 @@ TEST_F(RecordingPass, EqualsThePlainLoopsForEveryFormatBlockThreadCountAndSplit)
                 for (int W : {1, 40, 1000}) {
                     const std::vector<double> want = recordingPass_literal::plainLoops(v, bps, C, T, T, 1, 5, scale, flt[0], flt[1], W);
                     for (int R : {1, 17, 613}) {
+                        // Nine threads (five channels: five threads) not with
+                        // blocks of one frame: two barriers a frame on five
+                        // threads took minutes under Wine.
                         for (int P : {1, 2, 9}) {
+                            if (P == 9 && R == 1) continue;
                             SCOPED_TRACE("bytes " + std::to_string(bps) + ", W " + std::to_string(W) + ", R " +
                                          std::to_string(R) + ", threads " + std::to_string(P) + ", filter order " +
                                          std::to_string(flt[0].size()));
@@ -129,6 +147,29 @@ TEST_F(RecordingPass, EqualsThePlainLoopsForEveryFormatBlockThreadCountAndSplit)
                         }
                     }
                 }
+    }
+}
+
+// Many channels on a thread and long blocks: each block is converted,
+// filtered and reduced in several steps of frames (recordingPassKernel.h's
+// stepFrames: 200 frames for 66 channels on one thread, 456 for 33 on each
+// of two), the column shared by two steps carried as between blocks.
+TEST_F(RecordingPass, BlocksInStepsGiveThePlainLoopsBits) {
+    const int C = 70, T = 1500;
+    const std::vector<double> v = recordingPass_literal::signal(C, T, 5);
+    const std::string path = write(v, 2);
+    const std::vector<double> b{0.25, 0.5, -0.25}, a{1.25, -0.5, 0.125}, scale{0.5};
+    for (int W : {7, 1500}) {
+        const std::vector<double> want = recordingPass_literal::plainLoops(v, 2, C, T, T, 2, 66, scale, b, a, W);
+        for (int R : {1000, 1500}) {
+            for (int P : {1, 2}) {
+                SCOPED_TRACE("W " + std::to_string(W) + ", R " + std::to_string(R) + ", threads " + std::to_string(P));
+                ASSERT_LT(2 * recordingPass::stepFrames(R, 66 / P), R);
+                const Call call{path, C, 2, T, 2, 66, W, R, P, scale, b, a};
+                EXPECT_TRUE(sameBits(runPass(call, {}), want));
+                EXPECT_TRUE(sameBits(runPass(call, {333}), want));
+            }
+        }
     }
 }
 
@@ -190,8 +231,11 @@ TEST_F(RecordingPass, RefusedCallsWriteNothing) {
     }
 }
 
+#if !defined(_WIN32)
 // A file the caller may not read. Root reads every file, so as root the
-// call runs in a child process that has become an ordinary user.
+// call runs in a child process that has become an ordinary user. (Not on
+// Windows: its access rules are not file modes, and Wine gives its programs
+// the Linux user's rights.)
 TEST_F(RecordingPass, UnreadableFileIsRefused) {
     const std::string path = write(recordingPass_literal::signal(2, 10, 1), 2);
     ASSERT_EQ(chmod(path.c_str(), 0), 0);
@@ -218,5 +262,6 @@ TEST_F(RecordingPass, UnreadableFileIsRefused) {
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not become an ordinary user; 1: not refused as permission";
 }
+#endif
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows plug-ins with MinGW-w64 and collects them in
-# $BUILD/windows: <name>.mexw64 (x86-64) and <name>.mexw32 (x86) for every
-# plug-in folder that exists.
+# $BUILD/windows: <name>.mexw64 (x86-64) for every plug-in and <name>.mexw32
+# (x86) for those of WIN32_NAMES (tools/lib.sh).
 #
 #   tools/build-windows.sh            the plug-ins only
 #   tools/build-windows.sh --tests    also the Windows embedded host (libmx.dll,
@@ -10,7 +10,6 @@ set -eu
 source "$(dirname "$0")/lib.sh"
 withTests=OFF
 [ "${1:-}" = "--tests" ] && withTests=ON
-names=("${WINDOWS_NAMES[@]}")
 wine=$(findWine || true)
 
 out=$BUILD/windows
@@ -20,7 +19,8 @@ rm -f "$out"/*.mexw64 "$out"/*.mexw32
 for arch in x86_64 i686; do
   dir=$BUILD/windows-$arch
   tests=OFF
-  [ "$arch" = x86_64 ] && tests=$withTests
+  names=("${WIN32_NAMES[@]}")
+  [ "$arch" = x86_64 ] && tests=$withTests && names=("${WINDOWS_NAMES[@]}")
   echo "build-windows: $arch in $dir (tests $tests)"
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DPLUGINS_BUILD_TESTS=$tests \

@@ -4,7 +4,8 @@
 #   BUILD_ABS      the same as an absolute path
 #   JOBS           parallel build jobs (default: the number of processors)
 #   PLUGIN_NAMES   the plug-ins, from cmake/plugins.txt
-#   WINDOWS_NAMES  those built for Windows (all but WINDOWS_SKIP)
+#   WINDOWS_NAMES  those built for 64-bit Windows (.mexw64): all of them
+#   WIN32_NAMES    those built for 32-bit Windows (.mexw32): all but WIN32_SKIP
 #   COMPILE_FLAGS  the plug-ins' compiler flags, from cmake/compileFlags.txt
 #   MKOCTFILE_CXXFLAGS  the same for mkoctfile (which takes them from CXXFLAGS)
 #   CALLER_DIR     where the script was started (for relative arguments)
@@ -21,12 +22,14 @@ export BUILD JOBS
 # Non-comment lines of a file, joined by spaces.
 readConfig() { grep -v '^[[:space:]]*\(#\|$\)' "$ROOT/$1" | tr '\n' ' ' | sed 's/ *$//'; }
 read -r -a PLUGIN_NAMES <<<"$(readConfig cmake/plugins.txt)"
-# Not built for Windows: recordingPass's threads need std::thread, which the
-# MinGW-w64 compilers (win32 thread model) lack (recordingPass/CMakeLists.txt).
-WINDOWS_SKIP=(recordingPass)
-WINDOWS_NAMES=()
+# Not built as .mexw32: recordingPass opens files and starts threads, which
+# the win32 suite's PE loader (host/pe/peShims.cpp) cannot give a 32-bit
+# plug-in (recordingPass/CMakeLists.txt).
+WIN32_SKIP=(recordingPass)
+WINDOWS_NAMES=("${PLUGIN_NAMES[@]}")
+WIN32_NAMES=()
 for _name in "${PLUGIN_NAMES[@]}"; do
-  [[ " ${WINDOWS_SKIP[*]} " == *" $_name "* ]] || WINDOWS_NAMES+=("$_name")
+  [[ " ${WIN32_SKIP[*]} " == *" $_name "* ]] || WIN32_NAMES+=("$_name")
 done
 unset _name
 COMPILE_FLAGS=$(readConfig cmake/compileFlags.txt)

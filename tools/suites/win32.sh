@@ -25,7 +25,7 @@ fi
 
 # The .mexw32 files, configured as tools/build-windows.sh does.
 names=()
-for name in "${WINDOWS_NAMES[@]}"; do
+for name in "${WIN32_NAMES[@]}"; do
   [ -f "$name/CMakeLists.txt" ] && names+=("$name")
 done
 win=$BUILD/windows-i686
@@ -56,8 +56,8 @@ for source in tests/win32/probes/*.cpp; do
 done
 
 echo "-- test programs under qemu-i386 against $plugins/*.mexw32"
-# The plug-ins not built for Windows have no .mexw32 to test.
-skipTests=$(printf '^%sTest$|' "${WINDOWS_SKIP[@]}")
+# The plug-ins not built for 32-bit Windows have no .mexw32 to test.
+skipTests=$(printf '^%sTest$|' "${WIN32_SKIP[@]}")
 (cd "$dir" && PLUGIN_DIR=$plugins PLUGIN_SUFFIX=.mexw32 ctest --output-on-failure -j "$JOBS" -E "${skipTests%|}") ||
   { echo "win32: tests failed"; exit 1; }
 echo "-- the loader's own tests"
