@@ -31,7 +31,7 @@ awk -v results="$results" '
     section = $0; sub(/^<!-- results: /, "", section); sub(/ -->$/, "", section)
     text = table(section)
     if (text == "") { print "readme-tables: no table in section " section > "/dev/stderr"; failed = 1 }
-    printf "Latest `make bench` run (bench/RESULTS.md, section \"%s\"):\n\n%s", section, text
+    printf "Latest run of the bench (bench/RESULTS.md, section \"%s\"):\n\n%s", section, text
     skipping = 1
     next
   }
