@@ -74,7 +74,9 @@ function [env, report] = recordingOverview(recording, varargin)
 %             group; see recordingEnvelope's STATS), svg
 %
 %   Faults: a worker process that dies, or a server that goes away, ends
-%   the call with an error naming the channel groups that did not complete;
+%   the call with an error naming the channel groups that did not complete
+%   (for a lost server connected by its host name: the server and the
+%   groups that ran on it);
 %   nothing is written to SVGFILE (it is written under a temporary name and
 %   renamed when complete), and calling again completes. After a lost
 %   server, connect again with pconnect: the package closes the network.
@@ -366,28 +368,47 @@ function [parts, stats] = runCluster(info, ranges, args, conns, servers, serverP
     reval(command, conns);
     [parts, stats] = netcellfun(conns, job, num2cell(1:G), 'UniformOutput', false);
   catch err
-    [lost, where] = lostGroups(prefixes);
+    % The package names the server it lost by its place in the list.
+    gone = regexp(err.message, 'server with index (\d+)', 'tokens', 'once');
+    host = '';
+    on = strjoin(servers, ', ');
+    if ~isempty(gone) && str2double(gone{1}) >= 1 && str2double(gone{1}) <= numel(servers)
+      host = servers{str2double(gone{1})};
+      on = sprintf('%s (server %s of %s)', host, gone{1}, strjoin(servers, ', '));
+    end
+    [lost, where] = lostGroups(prefixes, host);
     error('recordingOverview:server', '%s did not complete on %s: %s; connect again with pconnect and call again', ...
-          describeGroups(lost, ranges, where), strjoin(servers, ', '), err.message);
+          describeGroups(lost, ranges, where), on, err.message);
   end
 end
 
-function [lost, where] = lostGroups(prefixes)
-  % Groups whose worker started and never finished; when no status file
-  % could be read (a server without this machine's files), every group
-  % not known to be done.
+function [lost, where] = lostGroups(prefixes, host)
+  % Groups whose worker started and never finished; of those, the ones
+  % whose worker ran on HOST when HOST is given and names the host of some
+  % (a server connected by its host name; the others' groups stopped only
+  % because the package closed the network). When no status file could be
+  % read (a server without this machine's files), every group not known to
+  % be done.
+  if nargin < 2
+    host = '';
+  end
   G = numel(prefixes);
   startedAt = cellfun(@(p) exist([p '.started'], 'file') == 2, prefixes);
   done = cellfun(@(p) exist([p '.done'], 'file') == 2, prefixes);
+  where = cell(1, G);
+  for g = find(startedAt)
+    where{g} = strtrim(fileread([prefixes{g} '.started']));
+  end
   lost = find(startedAt & ~done);
+  if ~isempty(host)
+    short = @(name) lower(strtok(name, '.'));
+    onHost = cellfun(@(w) ~isempty(w) && strcmp(short(strtok(w)), short(host)), where);
+    if any(onHost(lost))
+      lost = lost(onHost(lost));
+    end
+  end
   if isempty(lost)
     lost = find(~done);
-  end
-  where = cell(1, G);
-  for g = lost
-    if startedAt(g)
-      where{g} = strtrim(fileread([prefixes{g} '.started']));
-    end
   end
 end
 

@@ -15,13 +15,16 @@ function server = overviewServer(action, server)
 %   overviewServer('kill', SERVER)     the same without waiting: the server
 %       "goes away" under a running client.
 %   PIDS = overviewServer('pids', SERVER)   the user's process ids.
+%   USER = overviewServer('user')      the server's user, created when
+%       missing (root only; skips the test otherwise), for servers started
+%       elsewhere (tests/octave/overviewNamespaces.sh).
 
   user = 'overview-pserver';
   switch action
+    case 'user'
+      server = ensureUser(user);
     case 'start'
-      if getuid() ~= 0
-        error('octaveTests:skip', 'the server test creates a user for the server and needs root');
-      end
+      ensureUser(user);
       binary = '/usr/libexec/octave-pserver';
       if ~exist(binary, 'file')
         error('octaveTests:skip', '%s not found (Debian package octave-parallel)', binary);
@@ -35,10 +38,6 @@ function server = overviewServer(action, server)
         if isempty(portsInUse()), break; end
         if k == 1, printf('        waiting for ports 12501/12502 to leave TIME-WAIT\n'); end
         pause(1);
-      end
-      [status, ~] = system(sprintf('id -u %s >/dev/null 2>&1', user));
-      if status ~= 0
-        run(sprintf('useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin %s', user));
       end
       if isempty(userPids(user))
         removeFiles(user);   % left by a server that was killed
@@ -84,6 +83,16 @@ function server = overviewServer(action, server)
       end
     otherwise
       error('overviewServer: unknown action %s', action);
+  end
+end
+
+function user = ensureUser(user)
+  if getuid() ~= 0
+    error('octaveTests:skip', 'the server test creates a user for the server and needs root');
+  end
+  [status, ~] = system(sprintf('id -u %s >/dev/null 2>&1', user));
+  if status ~= 0
+    run(sprintf('useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin %s', user));
   end
 end
 

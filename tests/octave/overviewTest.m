@@ -2,8 +2,9 @@ function tests = overviewTest()
 % recordingOverview in Octave with the parallel package: the envelope
 % against plain loops, every way of running bit for bit alike (the compiled
 % pass on 1, 2 and 3 threads and the script stages, serial, parcellfun, a
-% real octave-pserver on localhost), faults (a worker killed,
-% the server killed, a file cut short) and memory bounded by the block on a
+% real octave-pserver on localhost, two servers and the client in network
+% namespaces of their own), faults (a worker killed, a server killed, a
+% file cut short) and memory bounded by the block on a
 % multi-gigabyte recording. Run by tools/suites/overview.sh:
 %   runTests(PLUGINDIR, 'overviewTest.m')
   % The server test comes last: a server killed with clients connected
@@ -11,7 +12,7 @@ function tests = overviewTest()
   % run lets pass before a new server is started on them.
   tests = {@matchesPlainLoops, @threadsGiveTheSameBits, @localWorkersGiveTheSameBits, @killedWorkerNamesItsGroup, ...
            @lostServerNamesTheGroups, @truncatedFileRefused, @memoryBoundedByTheBlock, ...
-           @serverGivesTheSameBits};
+           @serverGivesTheSameBits, @namespaceServersGiveTheSameBits, @progressLineAndInterrupt};
 end
 
 function setup()
@@ -172,6 +173,25 @@ function serverGivesTheSameBits()
   % The work ran in the server's processes, not in this one.
   expectTrue(numel(overviewServer('pids', server)) >= 2, 'the server runs no per-client process');
   clear closer;
+end
+
+function namespaceServersGiveTheSameBits()
+  % Two servers and the client, each in network and UTS namespaces of its
+  % own made for this run (tests/octave/overviewNamespaces.sh, which also
+  % tears them down, and overviewNamespaceClient.m): the cluster gives the
+  % serial bits; the second server killed mid-run gives
+  % recordingOverview:server naming its groups and no picture; a run on
+  % the first alone completes with the same bits.
+  setup();
+  for tool = {'ip', 'unshare', 'runuser', 'timeout'}
+    if system(sprintf('command -v %s >/dev/null 2>&1', tool{1})) ~= 0
+      error('octaveTests:skip', '%s not found (Debian packages iproute2, util-linux, coreutils)', tool{1});
+    end
+  end
+  user = overviewServer('user');
+  here = fileparts(mfilename('fullpath'));
+  status = system(sprintf('bash %s %s %s', fullfile(here, 'overviewNamespaces.sh'), getenv('PLUGIN_OCTAVE_DIR'), user));
+  expectTrue(status == 0, 'overviewNamespaces.sh failed (exit %d): see its lines above', status);
 end
 
 function killer = killWhenStarted(status, pidsCommand)
@@ -345,4 +365,106 @@ function memoryBoundedByTheBlock()
          bytes / 1e9, hwm / 1024, str2double(result{3}));
   expectTrue(strcmp(result{1}, '1'), 'the envelope of the pattern is wrong');
   expectTrue(hwm < 300 * 1024, 'resident peak %d kB, the limit is 300 MB', hwm);
+end
+
+function progressLineAndInterrupt()
+  % recordingOverview in an octave-cli of its own over a recording it
+  % reads for several seconds (blocks of 3 frames, one thread): the
+  % progress line appears (fraction, rate, time left; rewritten with
+  % carriage returns); 'Progress', false shows none; SIGINT (Ctrl-C) in the
+  % middle of the run leaves no SVG, finished or partial. First the meter
+  % itself (toolbox/private/overviewProgress.m, from a copy), updated as
+  % fast as it can be for 3 s: quiet for 2 s, then at most 4 lines a second.
+  setup();
+  here = fileparts(mfilename('fullpath'));
+  toolbox = fullfile(fileparts(fileparts(here)), 'toolbox');
+  copyFolder = tempname(); mkdir(copyFolder);
+  removeCopy = onCleanup(@() removeRecording(copyFolder));
+  copyfile(fullfile(toolbox, 'private', 'overviewProgress.m'), copyFolder);
+  addpath(copyFolder);
+  for on = [true false]
+    text = evalc('meterRun(on)');
+    shown = numel(strfind(text, sprintf('\r  overview')));
+    if on
+      expectTrue(shown >= 2 && shown <= 5, 'the meter showed %d lines in its first 3 s (2 s quiet, then <= 4/s)', shown);
+    else
+      expectTrue(isempty(text), 'the meter switched off showed: %s', text);
+    end
+  end
+  rmpath(copyFolder);
+  C = 8; T = 6000000;
+  [file, folder] = writeRecording(testSignal(C, 2000, 10)(:, mod(0:T-1, 2000) + 1));
+  cleanup = onCleanup(@() removeRecording(folder));
+  svg = fullfile(folder, 'overview.svg');
+  script = fullfile(folder, 'run.m');
+  out = fullfile(folder, 'out.txt');
+  withLine = launchRun(script, out, toolbox, file, C, svg, true);
+
+  [status, text, seconds] = withLine();
+  expectTrue(status == 0 && ~isempty(strfind(text, 'DONE')), 'the run failed: %s', text);
+  lines = regexp(text, '\r  overview +([\d.]+)%  +([\d.]+) M samples x channels/s +(\d+) s left', 'tokens');
+  expectTrue(seconds > 2.5 && ~isempty(lines), 'no progress line in a run of %.1f s: %s', seconds, text);
+  expectTrue(numel(lines) <= 4 * (seconds - 2) + 1, '%d progress updates in %.1f s', numel(lines), seconds);
+  fractions = cellfun(@(t) str2double(t{1}), lines);
+  expectTrue(all(diff(fractions) >= 0) && fractions(end) <= 100 && all(cellfun(@(t) str2double(t{2}), lines) > 0), ...
+             'progress not increasing: %s', mat2str(fractions));
+  starts = strfind(text, sprintf('\r  overview'));
+  expectTrue(~any(text(starts(1):starts(end)) == sprintf('\n')), ...
+             'the progress is not one line rewritten in place: %s', text);
+  expectTrue(exist(svg, 'file') == 2, 'the full run wrote no picture');
+  delete(svg);
+  printf('        a run of %.1f s showed %d progress updates\n', seconds, numel(lines));
+
+  withoutLine = launchRun(script, out, toolbox, file, C, svg, false);
+  [status, text, seconds] = withoutLine();
+  expectTrue(status == 0 && ~isempty(strfind(text, 'DONE')), 'the run failed: %s', text);
+  expectTrue(seconds > 2.5 && isempty(strfind(text, 'overview')), ...
+             '''Progress'', false: %.1f s, and the output was: %s', seconds, text);
+  delete(svg);
+
+  % Ctrl-C once the progress line shows (the run is under way).
+  withLine = launchRun(script, out, toolbox, file, C, svg, true);
+  [status, text] = withLine('interrupt');
+  expectTrue(isempty(strfind(text, 'DONE')), 'the run finished before the interrupt: %s', text);
+  expectTrue(~isempty(strfind(text, 'overview')), 'interrupted before the progress line: %s', text);
+  expectTrue(~exist(svg, 'file') && ~exist([svg '.part'], 'file'), 'an interrupted run left a picture');
+end
+
+function meterRun(on)
+  % Updates a meter of 3e6 steps as fast as it goes for 3 s, then stops it.
+  meter = overviewProgress('start', 3e6, on);
+  started = tic;
+  while toc(started) < 3
+    meter = overviewProgress('update', meter, min(3e6, round(1e6 * toc(started))));
+  end
+  overviewProgress('stop', meter);
+end
+
+function run = launchRun(script, out, toolbox, file, C, svg, progress)
+  % A function that runs recordingOverview in an octave-cli of its own and
+  % returns its exit status, output and seconds; given 'interrupt', it
+  % sends SIGINT once the progress line has appeared (within 60 s).
+  fid = fopen(script, 'w');
+  fprintf(fid, 'addpath(''%s''); addpath(''%s'');\n', toolbox, getenv('PLUGIN_OCTAVE_DIR'));
+  fprintf(fid, 'info = recordingInfo(''%s'', ''Channels'', %d);\n', file, C);
+  fprintf(fid, 'recordingOverview(info, ''Columns'', 300, ''BlockFrames'', 3, ''Threads'', 1, ''Svg'', ''%s'', ''Progress'', %d);\n', ...
+          svg, progress);
+  fprintf(fid, 'printf(''DONE\\n'');\n');
+  fclose(fid);
+  run = @(varargin) runScript(script, out, varargin{:});
+end
+
+function [status, text, seconds] = runScript(script, out, varargin)
+  started = tic;
+  command = sprintf('%s --no-gui --norc --quiet %s > %s 2>&1', octaveCli(), script, out);
+  if isempty(varargin)
+    status = system(sprintf('timeout -k 5 120 %s', command));
+  else
+    shell = sprintf(['%s & pid=$!; for i in $(seq 600); do grep -q overview %s && break; sleep 0.1; done; ' ...
+                     'kill -INT $pid; for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done; ' ...
+                     'kill -9 $pid 2>/dev/null; wait $pid'], command, out);
+    status = system(sprintf('bash -c ''%s''', strrep(shell, '''', '''\''''')));
+  end
+  seconds = toc(started);
+  text = fileread(out);
 end

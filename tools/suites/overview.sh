@@ -4,11 +4,15 @@
 #  1. tools/build-octave.sh builds every plug-in into $BUILD/overview-octave
 #     (the toolbox's tests call all of them: none may be missing);
 #  2. the %!test blocks of every toolbox/ function (Octave's test());
-#  3. tests/octave/overviewTest.m: the envelope against plain loops;
-#     serial, parcellfun and a real octave-pserver on localhost (run as a
-#     user the test creates, stopped by process id) bit for bit alike; a
-#     killed worker and a killed server; a file cut short; a 2 GB recording
-#     through a process capped at 1 GB of address space.
+#  3. tests/octave/overviewTest.m: the envelope against plain loops; the
+#     compiled pass on 1, 2 and 3 threads, the script stages, serial,
+#     parcellfun and a real octave-pserver on localhost (run as a user the
+#     test creates, stopped by process id) bit for bit alike; two servers
+#     and the client in network namespaces the test makes and removes
+#     (tests/octave/overviewNamespaces.sh), one server killed mid-run; a
+#     killed worker and a killed localhost server; a file cut short; a 2 GB
+#     recording through a process capped at 1 GB of address space; the
+#     progress line, its off switch and Ctrl-C leaving no picture.
 # Octave runs with a temporary HOME and TMPDIR, removed at the end with the
 # recordings the tests write there; a toolbox test that leaves a file
 # behind fails the suite. Exit 0 passed, 77 tools missing (skipSuite;
