@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "common/numeric.h"
+#include "common/exactArithmeticBegin.h"
 
 namespace strokeGlyphs {
 
@@ -99,3 +100,5 @@ inline void run(double* segments, double* colours, double* counter, const double
 }
 
 }  // namespace strokeGlyphs
+
+#include "common/exactArithmeticEnd.h"
