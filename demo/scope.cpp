@@ -1,6 +1,8 @@
-// scopeDemo: a live 16-channel scope built from the six plug-ins, run through
-// the embedded host. Writes an SVG picture (and a PNG beside it when a
-// converter is on the machine) and prints what each stage did.
+// scopeDemo: the scope's pipeline (the six plug-ins over a simulated
+// 16-channel stream, block by block) run through the embedded host, drawn
+// once at the end as an SVG picture (and a PNG beside it when a converter is
+// on the machine); prints what each stage did. The live scope is the
+// toolbox's streamScope.
 //
 //   scopeDemo [--blocks N] [--frames N] [--width N] [--out FILE.svg]
 //             [--plugins DIR] [--font FILE] [--colours FILE] [--no-png]
@@ -15,11 +17,11 @@
 
 #include "scopePipeline.h"
 
-#ifndef SCOPE_PLUGIN_DIR
-#define SCOPE_PLUGIN_DIR "plugins"
+#ifndef PLUGIN_DIR
+#define PLUGIN_DIR "plugins"
 #endif
-#ifndef SCOPE_PLUGIN_SUFFIX
-#define SCOPE_PLUGIN_SUFFIX ".mexa64"
+#ifndef PLUGIN_SUFFIX
+#define PLUGIN_SUFFIX ".mexa64"
 #endif
 #ifndef SCOPE_FONT
 #define SCOPE_FONT "strokeFont.txt"
@@ -44,7 +46,7 @@ void usage(const char* argv0) {
         "  --dump DIR    also write the buffers after the last block, the boards' stream and the\n"
         "                source samples as DIR/<name>.bin (rows, columns, then the column-major\n"
         "                values; little-endian doubles), for comparing with the Octave demo\n",
-        argv0, SCOPE_PLUGIN_DIR, SCOPE_FONT, SCOPE_COLOURS);
+        argv0, PLUGIN_DIR, SCOPE_FONT, SCOPE_COLOURS);
 }
 
 bool have(const char* tool) {
@@ -86,8 +88,8 @@ std::string writePng(const std::string& svg, const std::string& png) {
 
 int main(int argc, char** argv) {
     scope::Options opt;
-    opt.pluginDir = SCOPE_PLUGIN_DIR;
-    opt.pluginSuffix = SCOPE_PLUGIN_SUFFIX;
+    opt.pluginDir = PLUGIN_DIR;
+    opt.pluginSuffix = PLUGIN_SUFFIX;
     opt.fontPath = SCOPE_FONT;
     opt.coloursPath = SCOPE_COLOURS;
     std::string out = "scope.svg";
