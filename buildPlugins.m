@@ -22,6 +22,15 @@ function built = buildPlugins(outdir, names)
 %   (floating-point contraction off, no fast-math), so every result is
 %   rounded exactly as the plug-ins state.
 %
+%   On 64-bit ARM (Apple silicon with clang, ARM Linux with GCC) fused
+%   multiply-add is part of the base instruction set and the compilers fuse
+%   a*b+c unless told not to; the same flags reach them (mkoctfile takes
+%   them from CXXFLAGS, mex appends them to its CXXFLAGS), and every kernel
+%   turns contraction off in its own source too. To check a build, in
+%   Octave: test recurStream; test traceEnvelope; test strokeGlyphs
+%   or in either host: u = 1 + 2^-30; recurStream([u -u], [1 0], u, 0, u)
+%   gives 0 (a build that fuses products gives 2^-60 or -2^-60).
+%
 %   Example
 %     buildPlugins(fullfile(tempdir, 'plugins'));
 %     addpath(fullfile(tempdir, 'plugins'));

@@ -9,6 +9,8 @@
 //
 // Host-free, no state: __builtin_cpu_supports reads the processor's own
 // feature bits, which the compiler's runtime fills in once before main().
+// On 64-bit ARM, Advanced SIMD (NEON: two doubles per 128-bit register) is
+// part of the base instruction set, so the build's own code already has it.
 #pragma once
 
 #include <cstddef>
@@ -16,17 +18,20 @@
 namespace plugin {
 
 // Ordered from widest to narrowest; Scalar is the build's own baseline code
-// (which on x86-64 already uses SSE2 for doubles) and runs everywhere.
-enum class InstructionSet { Avx512, Avx2, Sse2, Scalar };
+// (which on x86-64 already uses SSE2 for doubles, and on 64-bit ARM NEON)
+// and runs everywhere. Sse2 (x86) and Neon (64-bit ARM) are both two doubles
+// wide; no processor has both.
+enum class InstructionSet { Avx512, Avx2, Sse2, Neon, Scalar };
 
 constexpr InstructionSet kInstructionSets[] = {InstructionSet::Avx512, InstructionSet::Avx2, InstructionSet::Sse2,
-                                               InstructionSet::Scalar};
+                                               InstructionSet::Neon, InstructionSet::Scalar};
 
 inline const char* instructionSetName(InstructionSet s) {
     switch (s) {
         case InstructionSet::Avx512: return "avx512f";
         case InstructionSet::Avx2: return "avx2";
         case InstructionSet::Sse2: return "sse2";
+        case InstructionSet::Neon: return "neon";
         case InstructionSet::Scalar: break;
     }
     return "scalar";
@@ -40,9 +45,12 @@ inline bool processorHas(InstructionSet s) {
         case InstructionSet::Avx512: return __builtin_cpu_supports("avx512f");
         case InstructionSet::Avx2: return __builtin_cpu_supports("avx2");
         case InstructionSet::Sse2: return __builtin_cpu_supports("sse2");
+        case InstructionSet::Neon: return false;
         case InstructionSet::Scalar: return true;
     }
     return false;
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+    return s == InstructionSet::Neon || s == InstructionSet::Scalar;
 #else
     return s == InstructionSet::Scalar;
 #endif

@@ -34,6 +34,11 @@ PLUGIN_IMPORT size_t mxGetNumberOfElements(const mxArray* array);
 PLUGIN_IMPORT bool mxIsDouble(const mxArray* array);
 PLUGIN_IMPORT bool mxIsComplex(const mxArray* array);
 PLUGIN_IMPORT bool mxIsSparse(const mxArray* array);
+// A file name argument: whether it is a character array, and its
+// characters into a caller's buffer of size bytes, NUL-terminated (returns
+// 0, or 1 when it does not fit).
+PLUGIN_IMPORT bool mxIsChar(const mxArray* array);
+PLUGIN_IMPORT int mxGetString(const mxArray* array, char* buffer, size_t size);
 // Reports an error to the host and does not return.
 PLUGIN_IMPORT void mexErrMsgIdAndTxt(const char* id, const char* format, ...);
 

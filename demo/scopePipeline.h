@@ -61,7 +61,11 @@ struct StrokeFont {
     std::array<int, 128> count{};       // strokes per glyph
     std::array<bool, 128> known{};
     int strokes() const { return static_cast<int>(table.size() / 4); }
-    bool has(char c) const { return c >= 0 && known[static_cast<unsigned char>(c)]; }
+    // Characters 0..127 only, whether char is signed (x86) or not (ARM).
+    bool has(char c) const {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 128 && known[u];
+    }
     static StrokeFont load(const std::string& path);  // throws std::runtime_error
 };
 

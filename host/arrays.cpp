@@ -69,6 +69,12 @@ Array Array::scalar(double value) { return matrix(1, 1, {value}); }
 
 Array Array::ofClass(ArrayClass cls, size_t rows, size_t cols) { return Array(makeArray(cls, rows, cols)); }
 
+Array Array::text(const std::string& text) {
+    Array a(makeArray(ArrayClass::Char, 1, text.size()));
+    for (size_t i = 0; i < text.size(); ++i) a.array_->pr[i] = static_cast<unsigned char>(text[i]);
+    return a;
+}
+
 Array Array::complexMatrix(size_t rows, size_t cols) {
     Array a = zeros(rows, cols);
     a.array_->complex = true;

@@ -73,6 +73,24 @@ MEXHOST_API bool mxIsSparse(const mxArray* a) {
     return a != nullptr && a->sparse;
 }
 
+MEXHOST_API bool mxIsChar(const mxArray* a) {
+    logOp("mxIsChar", a);
+    return a != nullptr && a->cls == mexhost::ArrayClass::Char;
+}
+
+// Character arrays hold one character code per element of their storage.
+MEXHOST_API int mxGetString(const mxArray* a, char* buffer, size_t size) {
+    logOp("mxGetString", a);
+    if (buffer == nullptr || size == 0) return 1;
+    buffer[0] = 0;
+    if (a == nullptr || a->cls != mexhost::ArrayClass::Char) return 1;
+    const size_t n = a->m * a->n;
+    const size_t copied = n < size - 1 ? n : size - 1;
+    for (size_t i = 0; i < copied; ++i) buffer[i] = static_cast<char>(static_cast<unsigned char>(a->pr[i]));
+    buffer[copied] = 0;
+    return copied == n ? 0 : 1;
+}
+
 MEXHOST_API mxArray* mxCreateDoubleMatrix_700(int rows, int cols, int complexFlag) {
     CallContext* call = currentCall;
     if (call != nullptr && call->log != nullptr)

@@ -48,6 +48,8 @@ public:
     // An array of another class, or complex, or sparse (storage zeroed).
     static Array ofClass(ArrayClass cls, size_t rows, size_t cols);
     static Array complexMatrix(size_t rows, size_t cols);
+    // A 1-by-n character array holding text (one character code per element).
+    static Array text(const std::string& text);
     static Array sparseMatrix(size_t rows, size_t cols);
     // A real double array whose storage is elements offset.. of base's storage.
     static Array view(const Array& base, size_t offset, size_t rows, size_t cols);

@@ -77,6 +77,12 @@
 %! assert (isequal ([y1; y2], recurStream (b, a, x, zeros (2, 1), zeros (2, 1))));
 %!test
 %! assert (recurStream ([1 0], [1 -0.5], [1; 0; 0], zeros (1, 1), zeros (1, 1)), [1; 0.5; 0.25]);
+%!test
+%! % Products rounded before they are summed: u*u = (1 + 2^-30)^2 rounds to
+%! % 1 + 2^-29, so u*x - u*xh cancels exactly; a fused multiply-add, whichever
+%! % product it fuses, would leave 2^-60 or -2^-60.
+%! u = 1 + 2^-30;
+%! assert (recurStream ([u -u], [1 0], repmat (u, 1, 5), zeros (1, 5), repmat (u, 1, 5)), zeros (1, 5));
 %!error id=recurStream:inputCount recurStream ()
 %!error id=recurStream:inputClass recurStream (single ([1 0]), single ([1 0]), single ([1; 2]), single (0), single (0))
 %!error id=recurStream:order recurStream ([1 0], [1 0], [1; 2], zeros (0, 1), 0)

@@ -17,7 +17,8 @@
 //   written back once; several channels side by side in SIMD lanes. Each lane
 //   does the same IEEE operations in the same order as the literal loop, so
 //   only the speed differs. The widest vectors the processor offers are chosen
-//   at run time (AVX-512, AVX2, SSE2 on x86), so one binary runs everywhere.
+//   at run time (AVX-512, AVX2, SSE2 on x86), so one binary runs everywhere;
+//   64-bit ARM has one set, NEON, which the build's own code already uses.
 //
 // No host calls, no allocation, no state; the caller has checked the sizes.
 #pragma once
@@ -36,6 +37,11 @@
 #define RECURSTREAM_X86 1
 #else
 #define RECURSTREAM_X86 0
+#endif
+#if RECURSTREAM_LANES && defined(__aarch64__) && defined(__ARM_NEON)
+#define RECURSTREAM_NEON 1
+#else
+#define RECURSTREAM_NEON 0
 #endif
 
 namespace recurStream {
@@ -135,6 +141,19 @@ struct Sse2 {
 };
 #endif
 
+// 64-bit ARM: the same two-lane body as SSE2 in 128-bit NEON registers, with
+// SSE2's grouping (not measured on ARM processors, which have 32 such
+// registers against SSE2's 16).
+#if RECURSTREAM_NEON
+struct Neon {
+    template <int NN>
+    __attribute__((noinline)) static void run(const double* b, const double* a, const double* x, double* out,
+                                              double* yh, double* xh, int32_t N, int32_t R, int32_t C) {
+        lanes::channels<2, 8, NN, NN <= lanes::kFixedOrders>(b, a, x, out, yh, xh, N, R, C);
+    }
+};
+#endif
+
 // The build's own instruction set: two-lane vectors where the compiler has
 // vector extensions, else one channel at a time.
 #if RECURSTREAM_LANES
@@ -165,6 +184,9 @@ constexpr plugin::Variant<FastFn> kVariants[] = {
     {plugin::InstructionSet::Avx2, lanes::byOrder<variants::Avx2>},
     {plugin::InstructionSet::Sse2, lanes::byOrder<variants::Sse2>},
 #endif
+#if RECURSTREAM_NEON
+    {plugin::InstructionSet::Neon, lanes::byOrder<variants::Neon>},
+#endif
     {plugin::InstructionSet::Scalar, variants::scalar},
 };
 
@@ -173,7 +195,8 @@ inline int lanesOf(plugin::InstructionSet s) {
     switch (s) {
         case plugin::InstructionSet::Avx512: return 8;
         case plugin::InstructionSet::Avx2: return 4;
-        case plugin::InstructionSet::Sse2: return 2;
+        case plugin::InstructionSet::Sse2:
+        case plugin::InstructionSet::Neon: return 2;
         case plugin::InstructionSet::Scalar: break;
     }
     return RECURSTREAM_LANES ? 2 : 1;

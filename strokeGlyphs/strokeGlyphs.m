@@ -77,6 +77,12 @@
 %! assert (col(:, 1)', [1 0 0 1 0 0]);
 %! assert (count, 1);
 %! assert (seg(:, 2:end), zeros (4, 9));
+%!test
+%! % Each product rounded before the offset is added: (1 + 2^-30)^2 rounds to
+%! % 1 + 2^-29, which the offset cancels; a fused multiply-add would leave 2^-60.
+%! u = 1 + 2^-30;  v = -(1 + 2^-29);  seg = ones (4, 1);
+%! strokeGlyphs (seg, zeros (6, 1), zeros (1, 1), [u; u; u; u], 1, [u u], [v v], 1, [0 0 0]);
+%! assert (seg, zeros (4, 1));
 %!error id=strokeGlyphs:inputCount strokeGlyphs ()
 %!error id=strokeGlyphs:inputClass strokeGlyphs (single (zeros (4, 2)), single (zeros (6, 2)), single (0), single (zeros (4, 1)), single (1), single ([1 1]), single ([0 0]), single (0), single ([1 1 1]))
 %!error id=strokeGlyphs:parameterLength strokeGlyphs (zeros (4, 2), zeros (6, 2), [], zeros (4, 1), 1, [1 1], [0 0], 0, [1 1 1])

@@ -14,6 +14,8 @@
 #include <cstdint>
 
 #include "common/numeric.h"
+
+// Every product and every sum is rounded on its own.
 #include "common/exactArithmeticBegin.h"
 
 namespace strokeGlyphs {

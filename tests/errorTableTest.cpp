@@ -19,6 +19,7 @@
 #include "pluginTest.h"
 
 #include "bufferLocation/bufferLocationErrors.h"
+#include "recordingPass/recordingPassErrors.h"
 #include "recurStream/recurStreamErrors.h"
 #include "strokeGlyphs/strokeGlyphsErrors.h"
 #include "traceEnvelope/traceEnvelopeErrors.h"
@@ -96,6 +97,7 @@ TEST(ErrorTable, HelpTextsListTheTables) {
     expectHelpMatches("recurStream", "recurStream", recurStream::kErrors);
     expectHelpMatches("strokeGlyphs", "strokeGlyphs", strokeGlyphs::kErrors);
     expectHelpMatches("bufferLocation", "bufferLocation", bufferLocation::kErrors);
+    expectHelpMatches("recordingPass", "recordingPass", recordingPass::kErrors);
 }
 
 TEST(ErrorTable, MnemonicsAreDistinctAndStartWithTheSharedChecks) {
@@ -104,6 +106,7 @@ TEST(ErrorTable, MnemonicsAreDistinctAndStartWithTheSharedChecks) {
     expectDistinctAndShared(recurStream::kErrors);
     expectDistinctAndShared(strokeGlyphs::kErrors);
     expectDistinctAndShared(bufferLocation::kErrors);
+    expectDistinctAndShared(recordingPass::kErrors);
 }
 
 // ---- Rejection order --------------------------------------------------------

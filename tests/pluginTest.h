@@ -60,6 +60,15 @@ inline ::testing::AssertionResult sameBits(const std::vector<double>& actual, co
     return ::testing::AssertionSuccess();
 }
 
+// The instruction sets a kernel's dispatch table (common/dispatch.h) has
+// code for, widest first: what the per-set tests are run with.
+template <class Row, size_t K>
+std::vector<decltype(Row::set)> setsOf(const Row (&table)[K]) {
+    std::vector<decltype(Row::set)> sets;
+    for (const Row& row : table) sets.push_back(row.set);
+    return sets;
+}
+
 inline std::vector<const Array*> pointers(const std::vector<Array>& arrays) {
     std::vector<const Array*> p;
     for (const Array& a : arrays) p.push_back(&a);

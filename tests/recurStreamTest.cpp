@@ -454,40 +454,38 @@ TEST(RecurStream, NothingIsWrittenWhenTheOutputCannotBeCreated) {
 }
 
 TEST(RecurStream, ProductsAreRoundedBeforeTheyAreSummed) {
-    // b1*xh = (1 + 2^-30)^2 = 1 + 2^-29 + 2^-60 rounds to 1 + 2^-29, which
-    // cancels b0*x exactly; a fused multiply-add would keep 2^-60.
-    const double e30 = std::ldexp(1.0, -30), e29 = std::ldexp(1.0, -29);
-    volatile double vb1 = 1 + e30, vxh = 1 + e30, vx = 1 + e29;
-    const double b1 = vb1, h = vxh, x = vx;
-    volatile double product = b1 * h;
-    volatile double first = -1.0 * x;
-    const double separate = first + product;  // numerator term, rounded on its own
-    const double separateA = x - product;     // denominator term
-    const double fused = std::fma(b1, h, -1.0 * x);
-    const double fusedA = std::fma(-b1, h, x);
-    ASSERT_NE(bits(separate), bits(fused)) << "the construction must tell the two apart";
-    ASSERT_NE(bits(separateA), bits(fusedA));
+    // Each sum below adds two products of u = 1 + 2^-30 and u: u*u =
+    // 1 + 2^-29 + 2^-60 rounds to 1 + 2^-29, so the rounded products cancel
+    // exactly, while a fused multiply-add keeps 2^-60 whichever of the two
+    // products it fuses. A compiler may fuse either: with the first product
+    // exact, a 64-bit ARM build with contraction on passed the numerator check.
+    volatile double vu = 1 + std::ldexp(1.0, -30);
+    const double u = vu;
+    volatile double product = u * u;
+    const double separate = product - product;
+    const double fusedFirst = std::fma(u, u, -product), fusedSecond = std::fma(-u, u, product);
+    ASSERT_NE(bits(separate), bits(fusedFirst)) << "the construction must tell the two apart";
+    ASSERT_NE(bits(separate), bits(fusedSecond));
 
-    // Numerator term: y = -1*x + b1*xh. Denominator term: y = 1*x - a1*yh.
+    // Numerator terms: y = u*x + (-u)*xh. Denominator term: y = u*x - u*yh.
     // Many channels and rows, so every lane width is used.
     const size_t R = 19, C = 37;
     std::vector<double> xs(R * C, 0.0);
-    for (size_t j = 0; j < C; ++j) xs[j * R] = x;
+    for (size_t j = 0; j < C; ++j) xs[j * R] = u;
     for (int term = 0; term < 2; ++term) {
         SCOPED_TRACE(term == 0 ? "numerator" : "denominator");
-        Array bA = term == 0 ? Array::row({-1.0, b1}) : Array::row({1.0, 0.0});
-        Array aA = term == 0 ? Array::row({1.0, 0.0}) : Array::row({1.0, b1});
+        Array bA = term == 0 ? Array::row({u, -u}) : Array::row({u, 0.0});
+        Array aA = term == 0 ? Array::row({1.0, 0.0}) : Array::row({1.0, u});
         Array xA = Array::matrix(R, C, xs);
-        Array yh = Array::matrix(1, C, std::vector<double>(C, term == 0 ? 0.0 : h));
-        Array xh = Array::matrix(1, C, std::vector<double>(C, term == 0 ? h : 0.0));
+        Array yh = Array::matrix(1, C, std::vector<double>(C, term == 0 ? 0.0 : u));
+        Array xh = Array::matrix(1, C, std::vector<double>(C, term == 0 ? u : 0.0));
         CallResult r = recurPlugin().call(1, {&bA, &aA, &xA, &yh, &xh});
         ASSERT_FALSE(r.rejected) << r.message;
-        const double expected = term == 0 ? separate : separateA;
-        const double fusedResult = term == 0 ? fused : fusedA;
         for (size_t j = 0; j < C; ++j) {
             const double y = r.outputs[0].values()[j * R];
-            EXPECT_EQ(bits(y), bits(expected)) << "channel " << j;
-            EXPECT_NE(bits(y), bits(fusedResult)) << "channel " << j;
+            EXPECT_EQ(bits(y), bits(separate)) << "channel " << j;
+            EXPECT_NE(bits(y), bits(fusedFirst)) << "channel " << j;
+            EXPECT_NE(bits(y), bits(fusedSecond)) << "channel " << j;
         }
     }
 }

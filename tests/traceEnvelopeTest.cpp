@@ -403,8 +403,10 @@ TEST(TraceEnvelope, ProductsAreRoundedBeforeTheyAreAdded) {
 // calls with more runs than the kernel holds back before writing, and the
 // column check, which must find the first failing value wherever it lies
 // (in a vector block or in the tail, before or after the held runs) and
-// leave the buffer as it was. A set this processor lacks is skipped with the
-// reason; the set asked for is the set that ran.
+// leave the buffer as it was. Every set the kernel has code for is tried (on
+// 64-bit ARM only the plain code: the vector rounds are x86 code); a set
+// this processor lacks is skipped with the reason; the set asked for is the
+// set that ran.
 class TraceEnvelopeInstructionSet : public ::testing::TestWithParam<::plugin::InstructionSet> {};
 
 std::vector<double> markedStorage(size_t count) {
@@ -606,7 +608,7 @@ TEST(TraceEnvelopeColumns, LastColumnFromTheBufferSize) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(TraceEnvelope, TraceEnvelopeInstructionSet, ::testing::ValuesIn(::plugin::kInstructionSets),
+INSTANTIATE_TEST_SUITE_P(TraceEnvelope, TraceEnvelopeInstructionSet, ::testing::ValuesIn(setsOf(traceEnvelope::kVariants)),
                          [](const ::testing::TestParamInfo<::plugin::InstructionSet>& info) {
                              return std::string(::plugin::instructionSetName(info.param));
                          });

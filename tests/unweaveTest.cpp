@@ -595,9 +595,9 @@ TEST(UnweaveMapped, MapEdgesThatAreAccepted) {
 // (so the later data row must stand). The later trials take frame lengths up
 // to 24, so that runs are cut into tiles of 8, 4 and 2 rows and single rows
 // at once, and the last ones runs of hundreds of frames (the widest tiles
-// take only long runs), with row counts that are and are not multiples of 8. A set this processor lacks is skipped
-// with the reason; every set has its own entry, so the set that ran is the
-// one asked for.
+// take only long runs), with row counts that are and are not multiples of 8. Every set the transposing copy has
+// code for is tried (on 64-bit ARM only the plain copy: the tiles are x86 code); a set this processor lacks
+// is skipped with the reason; the set that ran is the one asked for.
 class UnweaveInstructionSet : public ::testing::TestWithParam<::plugin::InstructionSet> {};
 
 TEST_P(UnweaveInstructionSet, MatchesLiteralLoop) {
@@ -692,7 +692,8 @@ TEST_P(UnweaveInstructionSet, EightRowFramesMatchLiteralLoop) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Unweave, UnweaveInstructionSet, ::testing::ValuesIn(::plugin::kInstructionSets),
+INSTANTIATE_TEST_SUITE_P(Unweave, UnweaveInstructionSet,
+                         ::testing::ValuesIn(setsOf(unweave::detail::kTransposeVariants<unweave::IdentityMap>)),
                          [](const ::testing::TestParamInfo<::plugin::InstructionSet>& info) {
                              return std::string(::plugin::instructionSetName(info.param));
                          });

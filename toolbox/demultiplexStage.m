@@ -25,16 +25,21 @@ function [x, markers] = demultiplexStage(boards, block)
 %   See also unweave, unweaveMapped, simulatedBoards, streamScope.
 
   parts = cell(1, numel(boards));
-  markers = block(:, 2:2:end);
+  n = size(block, 1);
+  if nargout > 1, markers = zeros(n, numel(boards)); end
   for b = 1:numel(boards)
     board = boards(b);
-    m = markers(:, b);   % a copy of its own, written in place
+    % The marker column in storage of its own, which the plug-in writes
+    % into: a column of BLOCK, or an assignment of one into a whole array,
+    % would share BLOCK's storage (a source's stored block, say) and the
+    % subtraction would show there; a product is always new storage.
+    m = block(:, 2 * b) * 1;
     if isempty(board.map)
       parts{b} = unweave(block(:, 2 * b - 1), m, board.frameLength, board.weight, 1);
     else
       parts{b} = unweaveMapped(block(:, 2 * b - 1), m, board.frameLength, board.weight, 1, board.map);
     end
-    markers(:, b) = m;
+    if nargout > 1, markers(:, b) = m; end
   end
   x = [parts{:}];
 end
@@ -42,8 +47,10 @@ end
 %!test
 %! % Against the source's bank: the mapped board's wiring is put back.
 %! src = simulatedBoards('Channels', 16, 'SampleRate', 1000, 'BlockRate', 10);
-%! [x, markers] = demultiplexStage(src.boards, src.next(2));
+%! block = src.next(2);
+%! [x, markers] = demultiplexStage(src.boards, block);
 %! assert(all(markers(:) < 1));   % every frame's marker was used
+%! assert(isequal(src.next(2), block) && sum(block(:, 2) >= 1) == 100);   % the source's block untouched
 %! t = 100 + (0:99);
 %! want = zeros(100, 16);
 %! for h = 1:16, want(:, h) = src.bank(src.wave(h), mod(t + src.shift(h), 1000) + 1); end

@@ -3,15 +3,23 @@ function [seg, stats] = recordingEnvelope(info, channels, varargin)
 %
 %   SEG = recordingEnvelope(INFO, CHANNELS)
 %   SEG = recordingEnvelope(INFO, CHANNELS, 'Columns', W, 'Filter', {B, A}, 'BlockFrames', R)
+%   SEG = recordingEnvelope(..., 'Threads', P, 'Progress', true)
 %   [SEG, STATS] = recordingEnvelope(...)
 %
 %   Reads the recording that INFO describes (see recordingInfo) block by
 %   block, R frames at a time, for the contiguous channel range CHANNELS
-%   (K channels) with recordingRead; filters every channel (filterStage:
-%   recurStream, its histories carried from block to block); and reduces
-%   each filtered channel to the minimum and maximum of every one of W
-%   screen columns (envelopeStage: traceEnvelope). Frame f (counted from 0)
-%   of T falls in column 1 + floor(f*W/T).
+%   (K channels); filters every channel (recurStream's arithmetic, its
+%   histories carried from block to block); and reduces each filtered
+%   channel to the minimum and maximum of every one of W screen columns
+%   (traceEnvelope's arithmetic). Frame f (counted from 0) of T falls in
+%   column 1 + floor(f*W/T).
+%
+%   The work runs in the compiled pass recordingPass, on P threads (the
+%   channels split among them), called over stretches of about a quarter
+%   of a second so that progress can be shown and Ctrl-C stops it between
+%   stretches. 'Engine', 'script' runs the same stages as script functions
+%   instead (recordingRead, filterStage, envelopeStage): the reference the
+%   compiled pass equals bit for bit.
 %
 %   A column that two blocks share is carried as its minimum and maximum so
 %   far (see envelopeStage). So the result is bit for bit that of one
@@ -34,6 +42,13 @@ function [seg, stats] = recordingEnvelope(info, channels, varargin)
 %                  unchanged, with no recurStream call. See filterStage.
 %     BlockFrames  frames read per block (default: about 250000 samples of
 %                  all C channels, at least 256 frames)
+%     Threads      threads of the compiled pass (default: the processor
+%                  count, nproc); any count gives the same bits
+%     Progress     true: a run longer than about 2 s shows one line in the
+%                  command window, rewritten a few times a second (fraction
+%                  done, samples x channels per second, time left); default
+%                  false (recordingOverview turns it on)
+%     Engine       'compiled' (default: recordingPass) or 'script'
 %     Worker       file name prefix; when given, PREFIX.started (host and
 %                  process id) is written at the start and PREFIX.done at
 %                  the end, and an error is returned in STATS.error instead
@@ -45,9 +60,11 @@ function [seg, stats] = recordingEnvelope(info, channels, varargin)
 %            and 4h hold channel h's minimum and maximum per column (NaN in
 %            columns no frame falls in: only when T < W, at the end); the
 %            x rows (4h-3, 4h-1) are 0
-%     STATS  struct: channels, frames, blocks, readSeconds, filterSeconds,
-%            envelopeSeconds (processor seconds of this process, from
-%            cputime, so other processes' load does not count), error
+%     STATS  struct: channels, frames, blocks, threads, readSeconds,
+%            convertSeconds, filterSeconds, envelopeSeconds (compiled:
+%            seconds of the pass's threads in each stage, summed over
+%            threads; script: processor seconds of this process from
+%            cputime, reading and converting both in readSeconds), error
 %            (empty, or a struct with identifier and message in Worker mode)
 %
 %   Example:
@@ -65,22 +82,30 @@ function [seg, stats] = recordingEnvelope(info, channels, varargin)
 %     recordingEnvelope:filter       Filter neither 'none' nor {B, A} of finite real vectors with A(1) ~= 0
 %     recordingEnvelope:blockFrames  BlockFrames not a whole number >= 1
 %     recordingEnvelope:worker       Worker not a character row
-%     recordingEnvelope:plugin       recurStream or traceEnvelope is not on the path
-%     recordingRead:truncated        the file was cut short during the run
+%     recordingEnvelope:threads      Threads not a whole number from 1 to 1024
+%     recordingEnvelope:progress     Progress not true or false
+%     recordingEnvelope:engine       Engine not 'compiled' or 'script'
+%     recordingEnvelope:plugin       recordingPass (or, for the script engine,
+%                                    recurStream or traceEnvelope) is not on the path
+%     recordingEnvelope:truncated    the file was cut short during the run (the
+%                                    message says how many bytes were expected)
+%     recordingPass:<mnemonic>       the file cannot be read (missing, directory,
+%                                    permission, open, read; see recordingPass)
 %
-%   See also recordingOverview, recordingInfo, recordingRead, filterStage, envelopeStage,
-%   recurStream, traceEnvelope.
+%   See also recordingOverview, recordingInfo, recordingPass, recordingRead, filterStage,
+%   envelopeStage, recurStream, traceEnvelope.
 
   if nargin < 2
     error('recordingEnvelope:inputCount', 'needs INFO and CHANNELS');
   end
   opt = toolboxOptions('recordingEnvelope', ...
-                       struct('columns', 1000, 'filter', 'none', 'blockFrames', [], 'worker', ''), varargin);
+                       struct('columns', 1000, 'filter', 'none', 'blockFrames', [], 'worker', '', ...
+                              'threads', [], 'progress', false, 'engine', 'compiled'), varargin);
   if ~ischar(opt.worker)
     error('recordingEnvelope:worker', 'Worker must be a file name prefix (a character row)');
   end
-  stats = struct('channels', [0 0], 'frames', 0, 'blocks', 0, 'readSeconds', 0, ...
-                 'filterSeconds', 0, 'envelopeSeconds', 0, 'error', []);
+  stats = struct('channels', [0 0], 'frames', 0, 'blocks', 0, 'threads', 1, 'readSeconds', 0, ...
+                 'convertSeconds', 0, 'filterSeconds', 0, 'envelopeSeconds', 0, 'error', []);
   if isempty(opt.worker)
     [seg, stats] = envelope(info, channels, opt, stats);
     return;
@@ -101,6 +126,83 @@ function [seg, stats] = envelope(info, channels, opt, stats)
   checkInfo('recordingEnvelope', info);
   checkChannels('recordingEnvelope', channels, info.channels);
   s = envelopeSettings('recordingEnvelope', info, opt);
+  if ~(ischar(opt.engine) && any(strcmp(opt.engine, {'compiled', 'script'})))
+    error('recordingEnvelope:engine', 'Engine must be ''compiled'' or ''script''');
+  end
+  P = opt.threads;
+  if isempty(P)
+    P = nproc();
+  end
+  if ~(isnumeric(P) && isreal(P) && isscalar(P) && P == fix(P) && P >= 1 && P <= 1024)
+    error('recordingEnvelope:threads', 'Threads must be a whole number from 1 to 1024');
+  end
+  if ~((islogical(opt.progress) || isnumeric(opt.progress)) && isscalar(opt.progress) && any(opt.progress == [0 1]))
+    error('recordingEnvelope:progress', 'Progress must be true or false');
+  end
+  if strcmp(opt.engine, 'script')
+    [seg, stats] = scriptEnvelope(info, channels, s, stats);
+  else
+    [seg, stats] = compiledEnvelope(info, channels, s, double(P), logical(opt.progress), stats);
+  end
+  stats.channels = [channels(1), channels(end)];
+  stats.frames = info.frames;
+end
+
+function [seg, stats] = compiledEnvelope(info, channels, s, P, progress, stats)
+  % recordingPass over stretches of frames: the state (the segment buffer,
+  % the filter histories and the work buffer) lives here and is written in
+  % place from stretch to stretch.
+  if exist('recordingPass') ~= 3   %#ok<EXIST> a MEX file
+    error('recordingEnvelope:plugin', 'plug-in recordingPass is not on the path');
+  end
+  C = info.channels;
+  K = numel(channels);
+  T = info.frames;
+  R = s.blockFrames;
+  P = min(P, K);
+  flt = filterStage('recordingEnvelope', s.filter, K);
+  b = flt.b; a = flt.a; yh = flt.yHist; xh = flt.xHist;
+  seg = zeros(4 * K, s.columns);
+  seg(2:2:end, :) = NaN;
+  % recordingPass's work buffer: the bytes of R frames, the column list and
+  % each channel's columns (see recordingPass).
+  work = zeros(ceil(R * C * info.bytesPerSample / 8) + R + 2 + 2 * R * K + 4 * P, 1);
+  layout = [C, info.bytesPerSample, T];
+  range = [channels(1), channels(end)];
+  seconds = zeros(1, 4);
+  meter = overviewProgress('start', K * T, progress);
+  cleanup = onCleanup(@() overviewProgress('stop', meter));
+  % Stretches of about a quarter of a second, measured as the run goes.
+  stretch = R;
+  first = 1;
+  while first <= T
+    n = min(stretch, T - first + 1);
+    started = tic;
+    try
+      seconds = seconds + recordingPass(info.file, layout, info.scale, range, [first, n, R], ...
+                                        b, a, seg, yh, xh, work, P);
+    catch err
+      if strcmp(err.identifier, 'recordingPass:truncated')
+        error('recordingEnvelope:truncated', ...
+              'recording "%s" was cut short after recordingInfo described it: expected %d bytes (%s)', ...
+              info.file, info.bytes, err.message);
+      end
+      rethrow(err);
+    end
+    took = toc(started);
+    first = first + n;
+    meter = overviewProgress('update', meter, K * (first - 1));
+    stretch = max(R, R * round(min(8 * stretch, stretch * 0.25 / max(took, 1e-3)) / R));
+  end
+  stats.blocks = ceil(T / R);
+  stats.threads = P;
+  stats.readSeconds = seconds(1);
+  stats.convertSeconds = seconds(2);
+  stats.filterSeconds = seconds(3);
+  stats.envelopeSeconds = seconds(4);
+end
+
+function [seg, stats] = scriptEnvelope(info, channels, s, stats)
   for name = {'recurStream', 'traceEnvelope'}
     if ~any(exist(name{1}) == [2 3])   %#ok<EXIST> a MEX file counts as 3
       error('recordingEnvelope:plugin', 'plug-in %s is not on the path', name{1});
@@ -135,8 +237,6 @@ function [seg, stats] = envelope(info, channels, opt, stats)
     first = first + size(x, 1);
   end
   seg = env.seg;
-  stats.channels = [channels(1), channels(end)];
-  stats.frames = T;
   stats.blocks = blocks;
   stats.readSeconds = seconds(1);
   stats.filterSeconds = seconds(2);
@@ -217,6 +317,48 @@ end
 %! assert(exist([prefix '.done'], 'file'), 2);
 %! assert(isempty(seg) && strcmp(stats.error.identifier, 'recordingEnvelope:channels'));
 %! assert(~isempty(strfind(started, num2str(getpid()))));
+%!test
+%! % The compiled pass (recordingPass) gives the script path's bits for every
+%! % format with a per-channel scale, block size, thread count and filter.
+%! folder = tempname(); mkdir(folder);
+%! removeFolder = onCleanup(@() cellfun(@feval, {@delete, @rmdir}, {fullfile(folder, '*'), folder}));
+%! randn('state', 5);
+%! V = randn(6, 531) * 3000;
+%! V(2, 40:44) = 0; V(3, 100) = -0;
+%! data = struct('int16', int16(V), 'single', single(V / 7), 'double', V / 7);
+%! for fmt = fieldnames(data)'
+%!   raw = fullfile(folder, [fmt{1} '.raw']);
+%!   fid = fopen(raw, 'w'); fwrite(fid, data.(fmt{1}), fmt{1}); fclose(fid);
+%!   described = recordingInfo(raw, 'Channels', 6, 'Format', fmt{1}, 'Scale', [0.5 -2 0.1 1 3 0.25]);
+%!   for flt = {'none', {[0.25 0.5 -0.25], [1.25 -0.5 0.125]}}
+%!     for W = [17 531 800]
+%!       want = recordingEnvelope(described, 2:6, 'Columns', W, 'Filter', flt{1}, 'Engine', 'script');
+%!       for RP = [1 1; 13 2; 64 3; 600 8]'
+%!         got = recordingEnvelope(described, 2:6, 'Columns', W, 'Filter', flt{1}, 'BlockFrames', RP(1), ...
+%!                                 'Threads', RP(2));
+%!         assert(isequal(typecast(got(:), 'uint64'), typecast(want(:), 'uint64')), ...
+%!                '%s, %d columns, blocks of %d, %d threads', fmt{1}, W, RP(1), RP(2));
+%!       end
+%!     end
+%!   end
+%! end
+%!test
+%! % A file cut short after it was described: refused with the size expected.
+%! cut = [tempname() '.raw'];
+%! removeCut = onCleanup(@() delete(cut));
+%! copyfile(file, cut);
+%! short = recordingInfo(cut, 'Channels', 5);
+%! fid = fopen(cut, 'w'); fwrite(fid, int16(1:50), 'int16'); fclose(fid);
+%! try
+%!   recordingEnvelope(short, 1:2);
+%!   error('a file cut short was read');
+%! catch err
+%!   assert(err.identifier, 'recordingEnvelope:truncated');
+%!   assert(~isempty(strfind(err.message, 'expected 7000 bytes')), err.message);
+%! end
+%!error id=recordingEnvelope:threads recordingEnvelope(info, 1, 'Threads', 0)
+%!error id=recordingEnvelope:progress recordingEnvelope(info, 1, 'Progress', 'yes')
+%!error id=recordingEnvelope:engine recordingEnvelope(info, 1, 'Engine', 'fast')
 %!error id=recordingEnvelope:channels recordingEnvelope(info, [1 3])
 %!error id=recordingEnvelope:channels recordingEnvelope(info, 5:6)
 %!error id=recordingEnvelope:filter recordingEnvelope(info, 1, 'Filter', {1, 0})

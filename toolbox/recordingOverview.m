@@ -6,6 +6,7 @@ function [env, report] = recordingOverview(recording, varargin)
 %   [ENV, REPORT] = recordingOverview(..., 'Mode', MODE, 'Workers', P, 'Groups', G)
 %   [ENV, REPORT] = recordingOverview(..., 'Mode', 'cluster', 'Connections', CONNS)
 %   recordingOverview(..., 'Svg', SVGFILE, 'Plot', true)
+%   recordingOverview(..., 'Threads', P, 'Progress', false)
 %
 %   Reads a raw recording (interleaved int16, single or double frames; see
 %   recordingInfo) block by block, filters every channel with recurStream,
@@ -48,6 +49,13 @@ function [env, report] = recordingOverview(recording, varargin)
 %     ServerPath   cell array of folders each server adds to its path
 %                  (default: the client's folders of recordingOverview,
 %                  recurStream and traceEnvelope)
+%     Threads      threads of the compiled pass in each process (see
+%                  recordingEnvelope; default: the processor count when
+%                  serial and on each server, nproc/Workers when local);
+%                  any count gives the same bits
+%     Progress     show a progress line in the command window when the run
+%                  takes more than about 2 s (default true; serial mode)
+%     Engine       'compiled' (default) or 'script' (see recordingEnvelope)
 %     Svg          write the picture to this SVG file (through traceSvg)
 %     Plot         true: draw the envelopes in a figure
 %
@@ -61,8 +69,9 @@ function [env, report] = recordingOverview(recording, varargin)
 %             1 + floor(f*W/T).
 %     REPORT  struct: info, mode, workers, groups (G-by-2 channel ranges),
 %             blockFrames, columns, seconds, samplesPerSecond (frames times
-%             channels per second of wall time), stages (G-by-3 processor
-%             seconds spent reading, filtering and reducing, per group), svg
+%             channels per second of wall time), stages (G-by-4 seconds
+%             spent reading, converting, filtering and reducing, per
+%             group; see recordingEnvelope's STATS), svg
 %
 %   Faults: a worker process that dies, or a server that goes away, ends
 %   the call with an error naming the channel groups that did not complete;
@@ -105,6 +114,9 @@ function [env, report] = recordingOverview(recording, varargin)
 %                                    parallel package (MATLAB: use 'serial')
 %     recordingOverview:worker       a local worker process died; names the groups
 %     recordingOverview:server       a server went away or failed; names the groups
+%     recordingOverview:threads      Threads not a whole number from 1 to 1024
+%     recordingOverview:progress     Progress not true or false
+%     recordingOverview:engine       Engine not 'compiled' or 'script'
 %     recordingOverview:truncated    the file was cut short during the run
 %     recordingOverview:group        a channel group failed otherwise (the message
 %                                    names it and gives the cause)
@@ -118,7 +130,7 @@ function [env, report] = recordingOverview(recording, varargin)
   defaults = struct('channels', [], 'format', [], 'scale', [], 'sampleRate', [], 'frames', [], ...
                     'columns', 1000, 'filter', 'none', 'blockFrames', [], 'mode', 'serial', ...
                     'workers', [], 'groups', [], 'connections', [], 'serverPath', [], ...
-                    'svg', '', 'plot', false);
+                    'svg', '', 'plot', false, 'threads', [], 'progress', true, 'engine', 'compiled');
   opt = toolboxOptions('recordingOverview', defaults, varargin);
   info = describe(recording, opt);
   s = envelopeSettings('recordingOverview', info, opt);
@@ -129,11 +141,15 @@ function [env, report] = recordingOverview(recording, varargin)
   [workers, conns, servers] = processes(opt);
   ranges = channelGroups(opt.groups, workers, info.channels);
 
-  args = {'Columns', s.columns, 'Filter', s.filter, 'BlockFrames', s.blockFrames};
+  args = {'Columns', s.columns, 'Filter', s.filter, 'BlockFrames', s.blockFrames, 'Engine', opt.engine};
+  threads = passThreads(opt, workers);
+  if ~isempty(threads)
+    args = [args, {'Threads', threads}];
+  end
   started = tic;
   switch opt.mode
     case 'serial'
-      [parts, stats] = runSerial(info, ranges, args);
+      [parts, stats] = runSerial(info, ranges, [args, {'Progress', opt.progress}]);
     case 'local'
       [parts, stats] = runLocal(info, ranges, args, workers);
     case 'cluster'
@@ -204,6 +220,28 @@ function [workers, conns, servers] = processes(opt)
   workers = min(double(workers), nproc());   % parcellfun's own limit
 end
 
+function threads = passThreads(opt, workers)
+  % The Threads option as each process's recordingEnvelope gets it: empty
+  % for its own processor count (serial, and on every server), or shared
+  % out among local workers.
+  threads = opt.threads;
+  if ~isempty(threads)
+    if ~(isnumeric(threads) && isreal(threads) && isscalar(threads) && threads == fix(threads) && ...
+         threads >= 1 && threads <= 1024)
+      error('recordingOverview:threads', 'Threads must be a whole number from 1 to 1024');
+    end
+    threads = double(threads);
+  elseif strcmp(opt.mode, 'local')
+    threads = max(1, floor(nproc() / workers));
+  end
+  if ~((islogical(opt.progress) || isnumeric(opt.progress)) && isscalar(opt.progress) && any(opt.progress == [0 1]))
+    error('recordingOverview:progress', 'Progress must be true or false');
+  end
+  if ~(ischar(opt.engine) && any(strcmp(opt.engine, {'compiled', 'script'})))
+    error('recordingOverview:engine', 'Engine must be ''compiled'' or ''script''');
+  end
+end
+
 function ranges = channelGroups(G, workers, C)
   % G contiguous channel ranges of near-equal size, one row [first last] each.
   if isempty(G)
@@ -222,14 +260,14 @@ function [env, stages] = assemble(info, ranges, W, parts, stats)
   T = info.frames;
   G = size(ranges, 1);
   env = zeros(4 * C, W);
-  stages = zeros(G, 3);
+  stages = zeros(G, 4);
   for g = 1:G
     st = stats{g};
     if ~isempty(st.error)
       groupFailed(g, ranges(g, :), st.error);
     end
     env(4 * ranges(g, 1) - 3:4 * ranges(g, 2), :) = parts{g};
-    stages(g, :) = [st.readSeconds, st.filterSeconds, st.envelopeSeconds];
+    stages(g, :) = [st.readSeconds, st.convertSeconds, st.filterSeconds, st.envelopeSeconds];
   end
   if info.sampleRate > 0
     xs = ((1:W) - 0.5) * (T / W) / info.sampleRate;
@@ -314,7 +352,7 @@ function [parts, stats] = runCluster(info, ranges, args, conns, servers, serverP
   G = size(ranges, 1);
   if isempty(serverPath)
     serverPath = unique(cellfun(@(f) fileparts(which(f)), ...
-                                {'recordingOverview', 'recurStream', 'traceEnvelope'}, 'UniformOutput', false));
+                                {'recordingOverview', 'recordingPass', 'recurStream', 'traceEnvelope'}, 'UniformOutput', false));
   end
   if ischar(serverPath)
     serverPath = {serverPath};
@@ -367,7 +405,7 @@ end
 
 function groupFailed(g, range, failure)
   what = sprintf('channel group %d (channels %d-%d)', g, range(1), range(2));
-  if strcmp(failure.identifier, 'recordingRead:truncated')
+  if any(strcmp(failure.identifier, {'recordingRead:truncated', 'recordingEnvelope:truncated'}))
     error('recordingOverview:truncated', '%s: %s', what, failure.message);
   end
   error('recordingOverview:group', '%s failed: %s (%s)', what, failure.message, failure.identifier);

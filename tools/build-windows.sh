@@ -10,7 +10,7 @@ set -eu
 source "$(dirname "$0")/lib.sh"
 withTests=OFF
 [ "${1:-}" = "--tests" ] && withTests=ON
-names=("${PLUGIN_NAMES[@]}")
+names=("${WINDOWS_NAMES[@]}")
 wine=$(findWine || true)
 
 out=$BUILD/windows

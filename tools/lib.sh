@@ -4,6 +4,7 @@
 #   BUILD_ABS      the same as an absolute path
 #   JOBS           parallel build jobs (default: the number of processors)
 #   PLUGIN_NAMES   the plug-ins, from cmake/plugins.txt
+#   WINDOWS_NAMES  those built for Windows (all but WINDOWS_SKIP)
 #   COMPILE_FLAGS  the plug-ins' compiler flags, from cmake/compileFlags.txt
 #   MKOCTFILE_CXXFLAGS  the same for mkoctfile (which takes them from CXXFLAGS)
 #   CALLER_DIR     where the script was started (for relative arguments)
@@ -21,6 +22,14 @@ export BUILD JOBS
 # Non-comment lines of a file, joined by spaces.
 readConfig() { grep -v '^[[:space:]]*\(#\|$\)' "$ROOT/$1" | tr '\n' ' ' | sed 's/ *$//'; }
 read -r -a PLUGIN_NAMES <<<"$(readConfig cmake/plugins.txt)"
+# Not built for Windows: recordingPass's threads need std::thread, which the
+# MinGW-w64 compilers (win32 thread model) lack (recordingPass/CMakeLists.txt).
+WINDOWS_SKIP=(recordingPass)
+WINDOWS_NAMES=()
+for _name in "${PLUGIN_NAMES[@]}"; do
+  [[ " ${WINDOWS_SKIP[*]} " == *" $_name "* ]] || WINDOWS_NAMES+=("$_name")
+done
+unset _name
 COMPILE_FLAGS=$(readConfig cmake/compileFlags.txt)
 MKOCTFILE_CXXFLAGS="-std=c++17 -O2 $COMPILE_FLAGS -fvisibility=hidden"
 

@@ -71,6 +71,12 @@
 %! traceEnvelope (seg, [1 2 3], [1 2 3], 2, 1, 0);
 %! assert (seg([6 8], :), [1 2 3; 1 2 3]);
 %! assert (seg([2 4], :), zeros (2, 3));
+%!test
+%! % s*GAIN rounded before OFFSET is added: (1 + 2^-30)^2 rounds to 1 + 2^-29,
+%! % which OFFSET cancels; a fused multiply-add would leave 2^-60.
+%! u = 1 + 2^-30;  seg = ones (4, 2);
+%! traceEnvelope (seg, [2 2 2 2 2], repmat (u, 1, 5), 1, u, -(1 + 2^-29));
+%! assert (seg([2 4], 2), [0; 0]);
 %!error id=traceEnvelope:inputCount traceEnvelope ()
 %!error id=traceEnvelope:inputCount traceEnvelope (zeros (4, 2), 1, 1, 1, 1)
 %!error id=traceEnvelope:inputClass traceEnvelope (single (zeros (4, 2)), single (1), single (1), single (1), single (1), single (1))

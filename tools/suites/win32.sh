@@ -16,7 +16,7 @@ requireSuiteTools win32
 
 # The .mexw32 files, configured as tools/build-windows.sh does.
 names=()
-for name in "${PLUGIN_NAMES[@]}"; do
+for name in "${WINDOWS_NAMES[@]}"; do
   [ -f "$name/CMakeLists.txt" ] && names+=("$name")
 done
 win=$BUILD/windows-i686
@@ -47,7 +47,9 @@ for source in tests/win32/probes/*.cpp; do
 done
 
 echo "-- test programs under qemu-i386 against $plugins/*.mexw32"
-(cd "$dir" && PLUGIN_DIR=$plugins PLUGIN_SUFFIX=.mexw32 ctest --output-on-failure -j "$JOBS") ||
+# The plug-ins not built for Windows have no .mexw32 to test.
+skipTests=$(printf '^%sTest$|' "${WINDOWS_SKIP[@]}")
+(cd "$dir" && PLUGIN_DIR=$plugins PLUGIN_SUFFIX=.mexw32 ctest --output-on-failure -j "$JOBS" -E "${skipTests%|}") ||
   { echo "win32: tests failed"; exit 1; }
 echo "-- the loader's own tests"
 (cd "$dir" && PLUGIN_DIR=$plugins PLUGIN_SUFFIX=.mexw32 PE_PROBE_DIR=$probes qemu-i386 -L / tests/win32/peLoaderTest) ||

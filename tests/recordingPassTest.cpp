@@ -1,0 +1,222 @@
+// recordingPass through the embedded host: a raw recording written here,
+// read, filtered and reduced in calls over stretches of frames, against the
+// plain loops over the whole recording at once (one literal direct form I
+// filter and one literal envelope call per channel); every format, a
+// per-channel scale, block sizes, thread counts and stretch splits; and
+// every way a call is refused, with nothing written.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pluginTest.h"
+#include "recordingPass/recordingPassKernel.h"
+#include "recordingPassLiteral.h"
+
+namespace {
+
+using mexhost::Array;
+using testing_support::expectRejected;
+using testing_support::loadPlugin;
+using testing_support::sameBits;
+
+// A recording file in a folder of its own, removed with the fixture.
+class RecordingPass : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/recordingPassTest.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        for (const std::string& f : files) std::remove(f.c_str());
+        rmdir(folder.c_str());
+    }
+    // Writes C-by-T values (frame after frame) in the format of bps bytes.
+    std::string write(const std::vector<double>& v, int bps, const std::string& name = "rec.raw") {
+        const std::string path = folder + "/" + name;
+        recordingPass_literal::writeRecording(path, v, bps);
+        files.push_back(path);
+        return path;
+    }
+    std::string folder;
+    std::vector<std::string> files;
+};
+
+struct Call {
+    std::string path;
+    int C, bps, T, c0, K, W, R, P;
+    std::vector<double> scale, b, a;
+};
+
+size_t workSize(const Call& c) {
+    return recordingPass::workElements(c.R, c.C, c.bps, c.K, c.P < c.K ? c.P : c.K);
+}
+
+// The inputs of one call over frames first..first+count-1 (from 1), with
+// the state arrays given.
+// Arrays are moved in: a copy of a host array is deep, and the state arrays
+// given as views must stay views of the caller's storage.
+std::vector<Array> inputs(const Call& c, double first, double count, Array seg, Array yh, Array xh, Array work) {
+    std::vector<Array> in;
+    in.push_back(Array::text(c.path));
+    for (Array& a : std::vector<Array>{Array::row({double(c.C), double(c.bps), double(c.T)}), Array::row(c.scale),
+                    Array::row({double(c.c0 + 1), double(c.c0 + c.K)}), Array::row({first, count, double(c.R)}),
+                    Array::row(c.b), Array::row(c.a)})
+        in.push_back(std::move(a));
+    in.push_back(std::move(seg));
+    in.push_back(std::move(yh));
+    in.push_back(std::move(xh));
+    in.push_back(std::move(work));
+    in.push_back(Array::scalar(c.P));
+    return in;
+}
+
+// Runs the pass over the whole recording in stretches cut at the given
+// frames; returns the segment buffer.
+std::vector<double> runPass(const Call& c, const std::vector<int>& cuts) {
+    const mexhost::Plugin& plugin = loadPlugin("recordingPass");
+    std::vector<double> init(static_cast<size_t>(4) * c.K * c.W, 0.0);
+    for (size_t i = 1; i < init.size(); i += 2) init[i] = NAN;
+    const int N = static_cast<int>(c.b.size()) - 1;
+    // The state lives in these arrays from call to call; the inputs are views.
+    Array seg = Array::matrix(4 * c.K, c.W, init);
+    Array yh = Array::zeros(N > 0 ? N : 0, c.K), xh = Array::zeros(N > 0 ? N : 0, c.K);
+    Array work = Array::zeros(workSize(c), 1);
+    int first = 1;
+    auto share = [](const Array& a) { return a.size() == 0 ? Array::zeros(a.rows(), a.cols()) : Array::view(a, 0, a.rows(), a.cols()); };
+    std::vector<int> ends = cuts;
+    ends.push_back(c.T);
+    for (int end : ends) {
+        std::vector<Array> in = inputs(c, first, end - first + 1, share(seg), share(yh), share(xh), share(work));
+        mexhost::CallResult r = plugin.call(1, testing_support::pointers(in));
+        EXPECT_FALSE(r.rejected) << r.id << ": " << r.message;
+        first = end + 1;
+    }
+    return seg.values();
+}
+
+TEST_F(RecordingPass, EqualsThePlainLoopsForEveryFormatBlockThreadCountAndSplit) {
+    const int C = 7, T = 613;
+    const std::vector<std::vector<std::vector<double>>> filters{{{}, {}}, {{0.25, 0.5, -0.25}, {1.25, -0.5, 0.125}}};
+    for (int bps : {2, 4, 8}) {
+        const std::vector<double> v = recordingPass_literal::signal(C, T, bps);
+        const std::string path = write(v, bps, "rec" + std::to_string(bps) + ".raw");
+        for (const auto& flt : filters)
+            for (const std::vector<double>& scale :
+                 {std::vector<double>{1.0}, std::vector<double>{0.5}, std::vector<double>{1, 0.5, -2, 0.1, 1, 3, 0.25}})
+                for (int W : {1, 40, 1000}) {
+                    const std::vector<double> want = recordingPass_literal::plainLoops(v, bps, C, T, T, 1, 5, scale, flt[0], flt[1], W);
+                    for (int R : {1, 17, 613}) {
+                        for (int P : {1, 2, 9}) {
+                            SCOPED_TRACE("bytes " + std::to_string(bps) + ", W " + std::to_string(W) + ", R " +
+                                         std::to_string(R) + ", threads " + std::to_string(P) + ", filter order " +
+                                         std::to_string(flt[0].size()));
+                            const Call call{path, C, bps, T, 1, 5, W, R, P, scale, flt[0], flt[1]};
+                            EXPECT_TRUE(sameBits(runPass(call, {}), want));
+                            if (P == 2) {
+                                EXPECT_TRUE(sameBits(runPass(call, {1, 300, 301}), want));
+                            }
+                        }
+                    }
+                }
+    }
+}
+
+TEST_F(RecordingPass, GroupSplitsGiveTheWholeGroupsBits) {
+    const int C = 9, T = 400;
+    const std::vector<double> v = recordingPass_literal::signal(C, T, 11);
+    const std::string path = write(v, 2);
+    const std::vector<double> b{0.5, -0.5}, a{1, -0.75}, scale{0.25};
+    const Call whole{path, C, 2, T, 0, 9, 50, 64, 3, scale, b, a};
+    const std::vector<double> all = runPass(whole, {});
+    // Channels 4..6 alone: rows 4*3 .. 4*6-1 of every column of the whole.
+    const Call part{path, C, 2, T, 3, 3, 50, 33, 2, scale, b, a};
+    const std::vector<double> got = runPass(part, {200});
+    std::vector<double> rows;
+    for (int col = 0; col < 50; ++col)
+        for (int r = 12; r < 24; ++r) rows.push_back(all[static_cast<size_t>(col) * 36 + r]);
+    EXPECT_TRUE(sameBits(got, rows));
+}
+
+TEST_F(RecordingPass, RefusedCallsWriteNothing) {
+    const int C = 4, T = 100;
+    const std::string path = write(recordingPass_literal::signal(C, T, 3), 2);
+    const Call c{path, C, 2, T, 0, 2, 10, 16, 2, {1.0}, {0.5, 0.5}, {1, 0}};
+    const mexhost::Plugin& plugin = loadPlugin("recordingPass");
+    const Array seg = Array::zeros(8, 10), yh = Array::zeros(1, 2), xh = Array::zeros(1, 2),
+                work = Array::zeros(workSize(c), 1);
+    auto with = [&](int k, Array replacement) {
+        std::vector<Array> in = inputs(c, 1, T, seg, yh, xh, work);
+        in[static_cast<size_t>(k)] = std::move(replacement);
+        return in;
+    };
+    expectRejected(plugin, 0, {Array::text(path)}, "recordingPass:inputCount");
+    expectRejected(plugin, 0, with(2, Array::ofClass(mexhost::ArrayClass::Single, 1, 1)), "recordingPass:inputClass");
+    expectRejected(plugin, 0, with(0, Array::row({47, 116})), "recordingPass:path");
+    expectRejected(plugin, 0, with(1, Array::row({4, 3, 100})), "recordingPass:recording");
+    expectRejected(plugin, 0, with(2, Array::row({1, 2})), "recordingPass:scale");
+    expectRejected(plugin, 0, with(2, Array::scalar(NAN)), "recordingPass:scale");
+    expectRejected(plugin, 0, with(3, Array::row({3, 5})), "recordingPass:channels");
+    expectRejected(plugin, 0, with(4, Array::row({50, 52, 16})), "recordingPass:frames");
+    expectRejected(plugin, 0, with(4, Array::row({1, 10, 0})), "recordingPass:frames");
+    expectRejected(plugin, 0, with(6, Array::row({1, 0, 0})), "recordingPass:filter");
+    expectRejected(plugin, 0, with(6, Array::row({0, 1})), "recordingPass:filter");
+    expectRejected(plugin, 0, with(7, Array::zeros(4, 10)), "recordingPass:segments");
+    expectRejected(plugin, 0, with(9, Array::zeros(1, 1)), "recordingPass:history");
+    expectRejected(plugin, 0, with(11, Array::scalar(0)), "recordingPass:threads");
+    expectRejected(plugin, 0, with(10, Array::zeros(workSize(c) - 1, 1)), "recordingPass:workSize");
+    {
+        std::vector<Array> in = inputs(c, 1, T, seg, yh, xh, work);
+        in[8] = Array::view(in[7], 0, 1, 2);  // the output history inside the segment buffer
+        expectRejected(plugin, 0, in, "recordingPass:sharedStorage");
+    }
+    expectRejected(plugin, 0, with(0, Array::text(path + ".missing")), "recordingPass:missing");
+    expectRejected(plugin, 0, with(0, Array::text(folder)), "recordingPass:directory");
+    // Described as longer than the file: refused before anything is written.
+    {
+        std::vector<Array> in = with(1, Array::row({4, 2, 101}));
+        in[4] = Array::row({1, 101, 16});
+        expectRejected(plugin, 0, in, "recordingPass:truncated");
+    }
+}
+
+// A file the caller may not read. Root reads every file, so as root the
+// call runs in a child process that has become an ordinary user.
+TEST_F(RecordingPass, UnreadableFileIsRefused) {
+    const std::string path = write(recordingPass_literal::signal(2, 10, 1), 2);
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    const Call c{path, 2, 2, 10, 0, 1, 4, 4, 1, {1.0}, {}, {}};
+    auto attempt = [&]() {
+        const Array seg = Array::zeros(4, 4), none = Array::zeros(0, 0), work = Array::zeros(workSize(c), 1);
+        mexhost::CallResult r =
+            loadPlugin("recordingPass").call(0, testing_support::pointers(inputs(c, 1, 10, seg, none, none, work)));
+        return r.rejected && r.id == "recordingPass:permission" && r.message.find("permission denied") != std::string::npos;
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(attempt());
+        return;
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        _exit(attempt() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not become an ordinary user; 1: not refused as permission";
+}
+
+}  // namespace
