@@ -5,8 +5,11 @@
 #   JOBS           parallel build jobs (default: the number of processors)
 #   PLUGIN_NAMES   the plug-ins, from cmake/plugins.txt
 #   WINDOWS_NAMES  those built for Windows (all but WINDOWS_SKIP)
-#   COMPILE_FLAGS  the plug-ins' compiler flags, from cmake/compileFlags.txt
-#   MKOCTFILE_CXXFLAGS  the same for mkoctfile (which takes them from CXXFLAGS)
+#   COMPILE_FLAGS  the flags of every build, cmake/compileFlags.txt's all line
+#   STANDALONE_CXXFLAGS  what a build outside CMake adds (its standalone line)
+#   MKOCTFILE_CXXFLAGS  the plug-ins' flags for mkoctfile (which takes them
+#                  from CXXFLAGS): all, standalone and exports (and x86-32 on
+#                  32-bit x86)
 #   CALLER_DIR     where the script was started (for relative arguments)
 # and helpers: fromCaller, skipSuite, requireSuiteTools (and the package-list
 # readers probeVersions, expandLine, present), findWine, clangMajor,
@@ -30,8 +33,12 @@ for _name in "${PLUGIN_NAMES[@]}"; do
   [[ " ${WINDOWS_SKIP[*]} " == *" $_name "* ]] || WINDOWS_NAMES+=("$_name")
 done
 unset _name
-COMPILE_FLAGS=$(readConfig cmake/compileFlags.txt)
-MKOCTFILE_CXXFLAGS="-std=c++17 -O2 $COMPILE_FLAGS -fvisibility=hidden"
+# compileFlags BUILDS: the flags of the line "BUILDS: ..." of cmake/compileFlags.txt.
+compileFlags() { sed -n "s/^$1:[[:space:]]*//p" "$ROOT/cmake/compileFlags.txt"; }
+COMPILE_FLAGS=$(compileFlags all)
+STANDALONE_CXXFLAGS=$(compileFlags standalone)
+MKOCTFILE_CXXFLAGS="$STANDALONE_CXXFLAGS $COMPILE_FLAGS $(compileFlags exports)"
+case $(uname -m) in i?86) MKOCTFILE_CXXFLAGS="$MKOCTFILE_CXXFLAGS $(compileFlags x86-32)" ;; esac
 
 # fromCaller PATH: PATH as given on the command line, made absolute.
 fromCaller() { case $1 in /*) echo "$1" ;; *) echo "$CALLER_DIR/$1" ;; esac; }
