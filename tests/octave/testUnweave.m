@@ -27,6 +27,14 @@ function out = demultiplex(v, data, markers, B, W, levels, map)
   out = v{1}(data, markers, B, W, levels, map);
 end
 
+% Calls variant V and checks output 1 and the markers (written in place, so
+% the caller's array too) bit for bit; WHAT names the case in a failure.
+function expectDemultiplexed(v, data, markers, B, W, levels, map, expectedOut, expectedMarkers, what)
+  out = demultiplex(v, data, markers, B, W, levels, map);
+  expectBits(out, expectedOut, [what ' output']);
+  expectBits(markers, expectedMarkers, [what ' markers']);
+end
+
 function [data, markers] = exampleInputs()
   data = [0 10; 1 11; 2 12; 3 13; 4 14; 5 15];
   markers = zeros(6, 1);
@@ -78,9 +86,8 @@ function edgeCases()
         continue;                                % unweave has no map to move its columns
       end
       markers = markers * 1;                     % a private array for each run
-      out = demultiplex(v(k, :), data, markers, B, W, levels, map);
-      expectBits(out, expectedOut, sprintf('%s case %d output', v{k, 2}, c));
-      expectBits(markers, expectedMarkers, sprintf('%s case %d markers', v{k, 2}, c));
+      expectDemultiplexed(v(k, :), data, markers, B, W, levels, map, expectedOut, expectedMarkers, ...
+                          sprintf('%s case %d', v{k, 2}, c));
     end
   end
 end
@@ -94,9 +101,8 @@ function matchesLiteralLoop()
     for trial = 1:60
       [data, markers, B, W, levels, map] = randomUnweaveCall(v{k, 3});
       [expectedOut, expectedMarkers] = literalUnweave(data, markers * 1, B, W, levels, map);
-      out = demultiplex(v(k, :), data, markers, B, W, levels, map);
-      expectBits(out, expectedOut, sprintf('%s trial %d output', v{k, 2}, trial));
-      expectBits(markers, expectedMarkers, sprintf('%s trial %d markers', v{k, 2}, trial));
+      expectDemultiplexed(v(k, :), data, markers, B, W, levels, map, expectedOut, expectedMarkers, ...
+                          sprintf('%s trial %d', v{k, 2}, trial));
     end
   end
 end
