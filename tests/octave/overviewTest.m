@@ -1,20 +1,21 @@
 function tests = overviewTest()
 % recordingOverview in Octave with the parallel package: the envelope
-% against plain loops, every way of running bit for bit alike (serial,
-% parcellfun, a real octave-pserver on localhost), faults (a worker killed,
+% against plain loops, every way of running bit for bit alike (the compiled
+% pass on 1, 2 and 3 threads and the script stages, serial, parcellfun, a
+% real octave-pserver on localhost), faults (a worker killed,
 % the server killed, a file cut short) and memory bounded by the block on a
 % multi-gigabyte recording. Run by tools/suites/overview.sh:
 %   runTests(PLUGINDIR, 'overviewTest.m')
   % The server test comes last: a server killed with clients connected
   % leaves its ports in TIME-WAIT for a minute, which the memory test's
   % run lets pass before a new server is started on them.
-  tests = {@matchesPlainLoops, @localWorkersGiveTheSameBits, @killedWorkerNamesItsGroup, ...
+  tests = {@matchesPlainLoops, @threadsGiveTheSameBits, @localWorkersGiveTheSameBits, @killedWorkerNamesItsGroup, ...
            @lostServerNamesTheGroups, @truncatedFileRefused, @memoryBoundedByTheBlock, ...
            @serverGivesTheSameBits};
 end
 
 function setup()
-  requirePlugin('recurStream', 'traceEnvelope');
+  requirePlugin('recordingPass', 'recurStream', 'traceEnvelope');
   here = fileparts(mfilename('fullpath'));
   addpath(fullfile(fileparts(fileparts(here)), 'toolbox'));
   pkg('load', 'parallel');
@@ -104,6 +105,30 @@ function matchesPlainLoops()
   end
 end
 
+function threadsGiveTheSameBits()
+  % The compiled pass on 1, 2 and 3 threads, in one group and in several,
+  % gives the bits of the script stages ('Engine', 'script'), unfiltered and
+  % with a filter whose a0 ~= 1, for a block size that ends blocks inside
+  % columns and channel counts that do not split evenly.
+  setup();
+  C = 11; T = 20011;
+  [file, folder] = writeRecording(testSignal(C, T, 8));
+  cleanup = onCleanup(@() removeRecording(folder));
+  info = recordingInfo(file, 'Channels', C, 'Scale', [0.5 0.25 -1 2 3 0.1 1 1 7 -0.5 0.125]);
+  for flt = {'none', {[0.25 0.5 -0.25], [1.25 -0.5 0.125]}}
+    common = {'Filter', flt{1}, 'Columns', 333, 'BlockFrames', 1237, 'Progress', false};
+    script = recordingOverview(info, common{:}, 'Engine', 'script');
+    for P = 1:3
+      for G = [1 4]
+        [env, rep] = recordingOverview(info, common{:}, 'Threads', P, 'Groups', G);
+        what = sprintf('%d threads, %d groups, filter %d', P, G, iscell(flt{1}));
+        expectBits(env, script, what);
+        expectTrue(rows(rep.groups) == G, '%s: groups %s', what, mat2str(rep.groups));
+      end
+    end
+  end
+end
+
 function localWorkersGiveTheSameBits()
   setup();
   C = 16; T = 120000;
@@ -182,7 +207,10 @@ function killedWorkerNamesItsGroup()
   killWhenStarted(status);
   err = [];
   try
-    recordingOverview(info, 'Columns', 300, 'Mode', 'local', 'Workers', 2, 'Groups', 2, 'Svg', svg);
+    % Blocks of 4 frames: the compiled pass takes seconds over this file
+    % (1.5 M blocks per group), so the kill lands while the groups run.
+    recordingOverview(info, 'Columns', 300, 'Mode', 'local', 'Workers', 2, 'Groups', 2, 'Svg', svg, ...
+                      'BlockFrames', 4);
   catch err
   end
   setenv('TMPDIR', oldTmp);
@@ -219,7 +247,9 @@ function lostServerNamesTheGroups()
   conns = pconnect({'localhost'}, struct('use_tls', false));
   err = [];
   try
-    recordingOverview(info, 'Columns', 300, 'Mode', 'cluster', 'Connections', conns, 'Groups', 2, 'Svg', svg);
+    % Blocks of 4 frames: seconds of work, so the kill lands mid-run.
+    recordingOverview(info, 'Columns', 300, 'Mode', 'cluster', 'Connections', conns, 'Groups', 2, 'Svg', svg, ...
+                      'BlockFrames', 4);
   catch err
   end
   setenv('TMPDIR', oldTmp); umask(oldMask);

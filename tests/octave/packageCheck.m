@@ -82,3 +82,16 @@ function bufferLocationRuns()
   expectTrue(bufferLocation(a) == bufferLocation(b) && bufferLocation(a) ~= bufferLocation(a * 1), ...
              'location numbers');
 end
+
+function recordingPassRuns()
+  % Channels 2..3 of a 4-channel int16 file, one column per frame: each
+  % column's minimum and maximum are the frame's sample times the scale.
+  file = [tempname() '.raw'];
+  remove = onCleanup(@() delete(file));
+  X = int16(reshape(0:4*9-1, 4, 9) - 20);
+  fid = fopen(file, 'w'); fwrite(fid, X, 'int16'); fclose(fid);
+  seg = zeros(8, 9);  seg(2:2:end, :) = NaN;
+  work = zeros(ceil(4*4*2/8) + 4 + 2 + 2*4*2 + 4*2, 1);
+  recordingPass(file, [4 2 9], 0.5, [2 3], [1 9 4], [], [], seg, [], [], work, 2);
+  expectBits(seg([2 4 6 8], :), 0.5 * double(X([2 2 3 3], :)), 'channel envelopes');
+end
