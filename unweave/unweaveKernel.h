@@ -503,6 +503,17 @@ inline void runChunk(TransposeFn<Map> transpose, const Frames& in, double* out, 
     }
 }
 
+// True when the map's first B positions name B different columns: the paths
+// for frames of 8 rows store each output column once per frame, so a map that
+// names a column twice (the later data row must stand) takes runChunk.
+template <class Map>
+bool namesEachColumnOnce(const Map& map, int32_t B) {
+    for (int32_t q = 0; q < B; ++q)
+        for (int32_t p = 0; p < q; ++p)
+            if (map.column(p) == map.column(q)) return false;
+    return true;
+}
+
 #if PLUGIN_X86
 // Frames of 8 rows with 512-bit vectors: one frame's markers are one
 // vector, and so are its data rows (with 256-bit vectors, two; see
@@ -531,14 +542,6 @@ constexpr int32_t kEightLevels = 8;
 
 // The offsets of one group of levels over one block, a byte per frame.
 using EightOffsets = uint8_t[kEightLevels][kEightBlock];
-
-template <class Map>
-bool namesEachColumnOnce(const Map& map, int32_t B) {
-    for (int32_t q = 0; q < B; ++q)
-        for (int32_t p = 0; p < q; ++p)
-            if (map.column(p) == map.column(q)) return false;
-    return true;
-}
 
 // Alignment and marker update of the 8 frames whose markers start at mk,
 // frame by frame; their offsets go to off. With Track, `changed` becomes
