@@ -6,8 +6,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 export BUILD JOBS
 
 # The test suites `make test` runs: SUITES="host octave" picks some by name
-# (tools/suites/<name>.sh, and host for the GoogleTest programs).
-ALL_SUITES := host $(sort $(basename $(notdir $(wildcard tools/suites/*.sh))))
+# (tools/suites/<name>.sh).
+ALL_SUITES := $(sort $(basename $(notdir $(wildcard tools/suites/*.sh))))
 SUITES ?=
 
 .PHONY: all host test demo bench install clean windows

@@ -56,7 +56,7 @@ function built = buildPlugins(outdir, names)
   end
 
   known = configLines(root, 'plugins.txt');
-  flags = strjoin(configLines(root, 'compileFlags.txt'), ' ');
+  flags = compileFlags(root);
   if nargin < 2 || isempty(names)
     names = known;
   end
@@ -99,11 +99,26 @@ function lines = configLines(root, file)
   lines = lines(~cellfun(@isempty, lines) & ~strncmp(lines, '#', 1));
 end
 
+function flags = compileFlags(root)
+  % The flags of each line "<builds>: <flags>" of cmake/compileFlags.txt, as
+  % a struct with one field per kind of build (x86-32 as x86_32); on 32-bit
+  % x86 the x86-32 flags join the all line's.
+  flags = struct();
+  for line = configLines(root, 'compileFlags.txt')
+    [builds, rest] = strtok(line{1}, ':');
+    flags.(strrep(builds, '-', '_')) = strtrim(rest(2:end));
+  end
+  host = computer();  % MATLAB: GLNX86, PCWIN, ... ; Octave: i686-pc-linux-gnu, ...
+  if any(strcmp(host, {'GLNX86', 'PCWIN', 'MACI'})) || ~isempty(regexp(host, '^i[3-6]86', 'once'))
+    flags.all = [flags.all ' ' flags.x86_32];
+  end
+end
+
 function buildForOctave(root, name, sources, outdir, flags)
   % mkoctfile takes its compiler flags from CXXFLAGS; restore the caller's
   % value afterwards.
   previous = getenv('CXXFLAGS');
-  setenv('CXXFLAGS', ['-std=c++17 -O2 ' flags ' -fvisibility=hidden']);
+  setenv('CXXFLAGS', [flags.standalone ' ' flags.all ' ' flags.exports]);
   restore = onCleanup(@() restoreFlags(previous));
   % Objects go to a private folder, never into the source tree.
   objdir = tempname();
@@ -156,9 +171,9 @@ function buildForMatlab(root, name, sources, outdir, flags)
   args = {'-compatibleArrayDims', ['-I' root], '-outdir', outdir, '-output', name};
   compiler = mex.getCompilerConfigurations('C++', 'Selected');
   if ~isempty(compiler) && ~isempty(strfind(lower(compiler(1).ShortName), 'msvc'))
-    args{end + 1} = 'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise';
+    args{end + 1} = ['COMPFLAGS=$COMPFLAGS ' flags.msvc];
   else
-    args{end + 1} = ['CXXFLAGS=$CXXFLAGS -std=c++17 ' flags];
+    args{end + 1} = ['CXXFLAGS=$CXXFLAGS ' flags.standalone ' ' flags.all ' ' flags.exports];
   end
   mex(args{:}, sources{:});
 end

@@ -68,7 +68,7 @@ void BM_stream(benchmark::State& state, Path path) {
     const InstructionSet wanted = path == Path::Avx2   ? InstructionSet::Avx2
                                   : path == Path::Sse2 ? InstructionSet::Sse2
                                                        : InstructionSet::Avx512;
-    InstructionSet ran = InstructionSet::Scalar;
+    InstructionSet ran = InstructionSet::Portable;
     for (auto _ : state) {
         switch (path) {
             case Path::Literal:

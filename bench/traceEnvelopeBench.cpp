@@ -59,7 +59,7 @@ void literal(double* buf, int K, int h, const double* cols, const double* s, int
 void kernelWith(benchmark::State& state, plugin::InstructionSet wanted, int columns = kColumns) {
     const Data& d = data(static_cast<int>(state.range(0)), columns);
     std::vector<double> buf = d.buffer;
-    plugin::InstructionSet ran = plugin::InstructionSet::Scalar;
+    plugin::InstructionSet ran = plugin::InstructionSet::Portable;
     for (auto _ : state) {
         const int32_t bad = traceEnvelope::runWith(wanted, buf.data(), buf.size(), 1, 0, d.cols.data(),
                                                    d.samples.data(), d.n, 2.0, 0.5, &ran);

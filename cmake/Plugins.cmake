@@ -33,3 +33,20 @@ function(add_plugin name)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()
+
+# add_plugin_program(<name> <sources...>): a program run against the built
+# plug-in files through the embedded host (a test, a benchmark, a fuzz target,
+# the demo). It finds them through PLUGIN_DIR and PLUGIN_SUFFIX, includes from
+# the source root and its own folder, links the host library, and is built
+# after every plug-in of this build.
+function(add_plugin_program name)
+  add_executable(${name} ${ARGN})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE PLUGIN_DIR="${PLUGIN_OUTPUT_DIR}" PLUGIN_SUFFIX="${PLUGIN_SUFFIX}")
+  target_link_libraries(${name} PRIVATE mx)
+  foreach(plugin IN LISTS PLUGIN_NAMES)
+    if(TARGET ${plugin})
+      add_dependencies(${name} ${plugin})
+    endif()
+  endforeach()
+endfunction()

@@ -5,16 +5,16 @@
 #         -DPLUGINS_BUILD_BENCH=OFF -DPLUGINS_BUILD_DEMO=OFF
 #
 # Doubles are computed in SSE2 registers, one rounding per operation, so
-# results are bit-identical to the 64-bit build (the x87 unit would round
-# some results twice).
+# results are bit-identical to the 64-bit build: the flags for that are
+# cmake/compileFlags.txt's x86-32 line, which CMakeLists.txt adds.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
 
 set(CMAKE_C_COMPILER gcc)
 set(CMAKE_CXX_COMPILER g++)
-set(CMAKE_C_FLAGS_INIT "-m32 -msse2 -mfpmath=sse")
-set(CMAKE_CXX_FLAGS_INIT "-m32 -msse2 -mfpmath=sse")
+set(CMAKE_C_FLAGS_INIT "-m32")
+set(CMAKE_CXX_FLAGS_INIT "-m32")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")

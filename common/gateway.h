@@ -1,21 +1,27 @@
-// What every gateway shares: the output-matrix call of the host it is built
-// for, rejecting a bad call, the number conversions and the argument checks.
+// What every gateway shares: the prologue (input count and classes), the
+// element counts the checks use, the output-matrix call of the host it is
+// built for, rejecting a bad call and the number conversions.
 //
-// Host order. Every gateway talks to the host in one fixed sequence: the data
-// storage of each input it uses, in input order; then the row and column
-// counts it needs; then, for a plug-in with a result, the new output matrix
-// and its storage. The loop makes no host call at all; the checks' own
-// queries (class, element count) are not part of the sequence. The sequence
-// is part of the calling contract: it is the same in every host the plug-ins
-// run in, all host calls are over before the first sample is read, and a
-// rejection happens before anything is written. The tests pin it (each
-// plug-in's HostOperationsInOrder test compares the embedded host's log of
-// mxGetPr, mxGetM, mxGetN and mxCreateDoubleMatrix_700 calls with the
-// sequence written out), so a change that fetches a count earlier or creates
-// the output later fails there.
+// Host order. Every gateway talks to the host in one fixed sequence:
+//   1. the prologue's checks: mxIsDouble, mxIsComplex and mxIsSparse of each
+//      input it reads, in input order (requireInputs);
+//   2. the data storage of each input it uses, in input order;
+//   3. the row and column counts it needs;
+//   4. the element count of each input it reads, in input order
+//      (elementCounts), which the checks compare against;
+//   5. for a plug-in with a result, the new output matrix and its storage.
+// Steps 2, 3 and 5 are the calling contract's sequence, the same in every
+// host; the checks' queries (1 and 4) sit before and after it, never inside
+// it. The loop makes no host call at all, all host calls are over before the
+// first sample is read, and a rejection happens before anything is written.
+// The tests pin the whole sequence, the checks' queries included (each
+// plug-in's HostOperationsInOrder test compares the embedded host's log with
+// the sequence written out), so a change that fetches a count earlier,
+// queries an input inside the contract's calls or creates the output later
+// fails there.
 //
-// The two shared checks below reject with inputCount and inputClass, the
-// first two rows of every plug-in's error table (common/errors.h).
+// The prologue rejects with inputCount and inputClass, the first two rows of
+// every plug-in's error table (common/errors.h).
 //
 // Nothing here allocates or keeps state; every function is reentrant.
 #pragma once
@@ -89,6 +95,20 @@ inline void requireRealDouble(const char* pluginName, const mxArray* const* prhs
         reject(pluginName, "inputCount", "input %d (%s) is missing", position + 1, name);
     if (!mxIsDouble(array) || mxIsComplex(array) || mxIsSparse(array))
         reject(pluginName, "inputClass", "input %d (%s) must be a real full double array", position + 1, name);
+}
+
+// The prologue of every gateway: rejects a call with fewer than count inputs,
+// then (in input order) one whose input k is missing or not a real full
+// double array, naming it by names[k].
+inline void requireInputs(const char* pluginName, int nrhs, const mxArray* const* prhs, const char* const* names,
+                          int count) {
+    requireInputCount(pluginName, nrhs, count);
+    for (int k = 0; k < count; ++k) requireRealDouble(pluginName, prhs, k, names[k]);
+}
+
+// The element counts of inputs 0 to count-1, into numel.
+inline void elementCounts(const mxArray* const* prhs, int count, size_t* numel) {
+    for (int k = 0; k < count; ++k) numel[k] = elementCount(prhs[k]);
 }
 
 }  // namespace plugin

@@ -1,6 +1,8 @@
-// scopeDemo: a live 16-channel scope built from the six plug-ins, run through
-// the embedded host. Writes an SVG picture (and a PNG beside it when a
-// converter is on the machine) and prints what each stage did.
+// scopeDemo: the scope's pipeline (the six plug-ins over a simulated
+// 16-channel stream, block by block) run through the embedded host, drawn
+// once at the end as an SVG picture (and a PNG beside it when a converter is
+// on the machine); prints what each stage did. The live scope is the
+// toolbox's streamScope.
 //
 //   scopeDemo [--blocks N] [--frames N] [--width N] [--out FILE.svg]
 //             [--plugins DIR] [--font FILE] [--colours FILE] [--no-png]
@@ -15,11 +17,11 @@
 
 #include "scopePipeline.h"
 
-#ifndef SCOPE_PLUGIN_DIR
-#define SCOPE_PLUGIN_DIR "plugins"
+#ifndef PLUGIN_DIR
+#define PLUGIN_DIR "plugins"
 #endif
-#ifndef SCOPE_PLUGIN_SUFFIX
-#define SCOPE_PLUGIN_SUFFIX ".mexa64"
+#ifndef PLUGIN_SUFFIX
+#define PLUGIN_SUFFIX ".mexa64"
 #endif
 #ifndef SCOPE_FONT
 #define SCOPE_FONT "strokeFont.txt"
@@ -44,7 +46,7 @@ void usage(const char* argv0) {
         "  --dump DIR    also write the buffers after the last block, the boards' stream and the\n"
         "                source samples as DIR/<name>.bin (rows, columns, then the column-major\n"
         "                values; little-endian doubles), for comparing with the Octave demo\n",
-        argv0, SCOPE_PLUGIN_DIR, SCOPE_FONT, SCOPE_COLOURS);
+        argv0, PLUGIN_DIR, SCOPE_FONT, SCOPE_COLOURS);
 }
 
 bool have(const char* tool) {
@@ -84,15 +86,24 @@ std::string writePng(const std::string& svg, const std::string& png) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+// What the command line asks for, beside the pipeline's options.
+struct CommandLine {
     scope::Options opt;
-    opt.pluginDir = SCOPE_PLUGIN_DIR;
-    opt.pluginSuffix = SCOPE_PLUGIN_SUFFIX;
-    opt.fontPath = SCOPE_FONT;
-    opt.coloursPath = SCOPE_COLOURS;
     std::string out = "scope.svg";
     std::string dumpDir;
     bool png = true;
+};
+
+// Reads the options into cmd; returns -1 to go on, else the exit status
+// (0 after --help, 2 for a bad option).
+int parseArguments(int argc, char** argv, CommandLine& cmd) {
+    scope::Options& opt = cmd.opt;
+    opt.pluginDir = PLUGIN_DIR;
+    opt.pluginSuffix = PLUGIN_SUFFIX;
+    opt.fontPath = SCOPE_FONT;
+    opt.coloursPath = SCOPE_COLOURS;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -115,12 +126,12 @@ int main(int argc, char** argv) {
         if (a == "--blocks") opt.blocks = number();
         else if (a == "--frames") opt.frames = number();
         else if (a == "--width") opt.width = number();
-        else if (a == "--out") out = value();
+        else if (a == "--out") cmd.out = value();
         else if (a == "--plugins") opt.pluginDir = value();
         else if (a == "--font") opt.fontPath = value();
         else if (a == "--colours") opt.coloursPath = value();
-        else if (a == "--dump") dumpDir = value();
-        else if (a == "--no-png") png = false;
+        else if (a == "--dump") cmd.dumpDir = value();
+        else if (a == "--no-png") cmd.png = false;
         else if (a == "--help" || a == "-h") {
             usage(argv[0]);
             return 0;
@@ -130,44 +141,39 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    return -1;
+}
 
-    opt.keepStream = !dumpDir.empty();
-    scope::Result res;
-    try {
-        res = scope::run(opt);
-        if (!dumpDir.empty()) {
-            std::filesystem::create_directories(dumpDir);
-            scope::dumpBuffers(res, dumpDir);
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "scopeDemo: %s\n", e.what());
-        return 1;
-    }
+// Writes the SVG picture and, where asked and a converter is found, the PNG
+// beside it; returns what became of the PNG, or "" when the SVG could not be
+// written.
+std::string writePicture(const scope::Result& res, const CommandLine& cmd) {
     {
-        std::ofstream f(out);
+        std::ofstream f(cmd.out);
         f << scope::renderSvg(res);
         if (!f) {
-            std::fprintf(stderr, "scopeDemo: cannot write %s\n", out.c_str());
-            return 1;
+            std::fprintf(stderr, "scopeDemo: cannot write %s\n", cmd.out.c_str());
+            return "";
         }
     }
-    std::string pngNote = "no PNG (no SVG converter found)";
-    if (!png) pngNote = "no PNG (--no-png)";
-    else {
-        std::string pngPath = out;
-        if (pngPath.size() > 4 && pngPath.compare(pngPath.size() - 4, 4, ".svg") == 0) pngPath.resize(pngPath.size() - 4);
-        pngPath += ".png";
-        const std::string tool = writePng(out, pngPath);
-        if (!tool.empty()) pngNote = pngPath + " (by " + tool + ")";
-    }
+    if (!cmd.png) return "no PNG (--no-png)";
+    std::string pngPath = cmd.out;
+    if (pngPath.size() > 4 && pngPath.compare(pngPath.size() - 4, 4, ".svg") == 0) pngPath.resize(pngPath.size() - 4);
+    pngPath += ".png";
+    const std::string tool = writePng(cmd.out, pngPath);
+    return tool.empty() ? "no PNG (no SVG converter found)" : pngPath + " (by " + tool + ")";
+}
 
+// Prints what each stage did and the checks; true when every check held.
+bool report(const scope::Result& res, const CommandLine& cmd, const std::string& pngNote) {
+    const scope::Options& opt = cmd.opt;
     const long perChannel = res.totalSamples;
     std::printf("scope demo: %d channels (%d boards x %d sub-channels), %d blocks x %d frames\n", scope::kChannels,
                 scope::kBoards, scope::kFrameLength, opt.blocks, opt.frames);
     std::printf("  samples: %ld per channel, %ld in all; screen %d columns x %d lanes\n", perChannel,
                 perChannel * scope::kChannels, opt.width, scope::kChannels);
-    std::printf("  picture: %s\n  png:     %s\n", out.c_str(), pngNote.c_str());
-    if (!dumpDir.empty()) std::printf("  buffers: %s/*.bin\n", dumpDir.c_str());
+    std::printf("  picture: %s\n  png:     %s\n", cmd.out.c_str(), pngNote.c_str());
+    if (!cmd.dumpDir.empty()) std::printf("  buffers: %s/*.bin\n", cmd.dumpDir.c_str());
     std::printf("  demultiplexed samples equal to the source: %ld of %ld\n",
                 perChannel * scope::kChannels - res.outputs.demuxMismatches, perChannel * scope::kChannels);
     std::printf("  sync markers left unconsumed: %ld; frame phase steps in the stream: board A %ld, board B %ld\n",
@@ -195,5 +201,28 @@ int main(int argc, char** argv) {
     const bool ok = allSame && res.outputs.demuxMismatches == 0 && res.outputs.markersLeft == 0;
     std::printf("\n  %s\n", ok ? "all buffers stayed in place; every frame was aligned on its marker"
                                : "CHECK FAILED (see above)");
-    return ok ? 0 : 1;
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CommandLine cmd;
+    const int status = parseArguments(argc, argv, cmd);
+    if (status >= 0) return status;
+    cmd.opt.keepStream = !cmd.dumpDir.empty();
+    scope::Result res;
+    try {
+        res = scope::run(cmd.opt);
+        if (!cmd.dumpDir.empty()) {
+            std::filesystem::create_directories(cmd.dumpDir);
+            scope::dumpBuffers(res, cmd.dumpDir);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "scopeDemo: %s\n", e.what());
+        return 1;
+    }
+    const std::string pngNote = writePicture(res, cmd);
+    if (pngNote.empty()) return 1;
+    return report(res, cmd, pngNote) ? 0 : 1;
 }

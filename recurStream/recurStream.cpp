@@ -23,8 +23,7 @@ constexpr const char* kInputNames[IN_COUNT] = {"numerator coefficients", "denomi
 
 PLUGIN_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     (void)nlhs;
-    plugin::requireInputCount(kName, nrhs, IN_COUNT);
-    for (int k = 0; k < IN_COUNT; ++k) plugin::requireRealDouble(kName, prhs, k, kInputNames[k]);
+    plugin::requireInputs(kName, nrhs, prhs, kInputNames, IN_COUNT);
 
     const double* b = mxGetPr(prhs[IN_NUMERATOR]);
     const double* a = mxGetPr(prhs[IN_DENOMINATOR]);
@@ -37,7 +36,7 @@ PLUGIN_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     const int32_t C = plugin::low32Bits(mxGetN(prhs[IN_SAMPLES]));
 
     size_t numel[IN_COUNT];
-    for (int k = 0; k < IN_COUNT; ++k) numel[k] = plugin::elementCount(prhs[k]);
+    plugin::elementCounts(prhs, IN_COUNT, numel);
 
     if (N < 1)
         plugin::reject(kName, mnemonic(Error::order), "output history (input 4) needs at least 1 row (the filter order N), got %d",

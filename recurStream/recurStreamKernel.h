@@ -33,17 +33,6 @@
 // Every product and every sum is rounded on its own.
 #include "common/exactArithmeticBegin.h"
 
-#if RECURSTREAM_LANES && (defined(__x86_64__) || defined(__i386__))
-#define RECURSTREAM_X86 1
-#else
-#define RECURSTREAM_X86 0
-#endif
-#if RECURSTREAM_LANES && defined(__aarch64__) && defined(__ARM_NEON)
-#define RECURSTREAM_NEON 1
-#else
-#define RECURSTREAM_NEON 0
-#endif
-
 namespace recurStream {
 
 // The plain loop, step by step in the order that defines the result.
@@ -104,39 +93,52 @@ typedef void (*FastFn)(const double* b, const double* a, const double* x, double
 
 namespace variants {
 
-// One function per order and instruction set: W channels per vector, G
-// vectors in flight, the G that measured fastest for each. AVX-512's 32
+// The lanes body with V's lanes and groups: each variant below only adds the
+// target attribute its vectors need.
+#if RECURSTREAM_LANES
+template <class V, int NN>
+RECURSTREAM_INLINE void body(const double* b, const double* a, const double* x, double* out, double* yh, double* xh,
+                             int32_t N, int32_t R, int32_t C) {
+    lanes::channels<V::kLanes, V::kGroups, NN, NN <= lanes::kFixedOrders>(b, a, x, out, yh, xh, N, R, C);
+}
+#endif
+
+// One function per order and instruction set: kLanes channels per vector,
+// kGroups vectors in flight, the kGroups that measured fastest for each. AVX-512's 32
 // registers hold four groups' whole output histories; with AVX2's and
 // SSE2's 16, eight groups with only their newest outputs in registers ran
 // 1.1-1.2x faster than three or four with whole histories (64 channels x
 // 1024 rows, N = 4), while for AVX-512 eight such groups gained nothing.
 // Orders 9-16, known only at run time, read every older input and output
 // back from the tile buffer in every variant.
-#if RECURSTREAM_X86
+#if RECURSTREAM_LANES && PLUGIN_X86
 struct Avx512 {
+    static constexpr int kLanes = 8, kGroups = 4;
     template <int NN>
     __attribute__((target("avx512f"), noinline)) static void run(const double* b, const double* a, const double* x,
-                                                                double* out, double* yh, double* xh, int32_t N,
-                                                                int32_t R, int32_t C) {
-        lanes::channels<8, 4, NN, NN <= lanes::kFixedOrders>(b, a, x, out, yh, xh, N, R, C);
+                                                          double* out, double* yh, double* xh, int32_t N, int32_t R,
+                                                          int32_t C) {
+        body<Avx512, NN>(b, a, x, out, yh, xh, N, R, C);
     }
 };
 
 struct Avx2 {
+    static constexpr int kLanes = 4, kGroups = 8;
     template <int NN>
     __attribute__((target("avx2"), noinline)) static void run(const double* b, const double* a, const double* x,
-                                                             double* out, double* yh, double* xh, int32_t N,
-                                                             int32_t R, int32_t C) {
-        lanes::channels<4, 8, NN, NN <= lanes::kFixedOrders>(b, a, x, out, yh, xh, N, R, C);
+                                                          double* out, double* yh, double* xh, int32_t N, int32_t R,
+                                                          int32_t C) {
+        body<Avx2, NN>(b, a, x, out, yh, xh, N, R, C);
     }
 };
 
 struct Sse2 {
+    static constexpr int kLanes = 2, kGroups = 8;
     template <int NN>
     __attribute__((target("sse2"), noinline)) static void run(const double* b, const double* a, const double* x,
-                                                             double* out, double* yh, double* xh, int32_t N,
-                                                             int32_t R, int32_t C) {
-        lanes::channels<2, 8, NN, NN <= lanes::kFixedOrders>(b, a, x, out, yh, xh, N, R, C);
+                                                          double* out, double* yh, double* xh, int32_t N, int32_t R,
+                                                          int32_t C) {
+        body<Sse2, NN>(b, a, x, out, yh, xh, N, R, C);
     }
 };
 #endif
@@ -144,62 +146,77 @@ struct Sse2 {
 // 64-bit ARM: the same two-lane body as SSE2 in 128-bit NEON registers, with
 // SSE2's grouping (not measured on ARM processors, which have 32 such
 // registers against SSE2's 16).
-#if RECURSTREAM_NEON
+#if RECURSTREAM_LANES && PLUGIN_NEON
 struct Neon {
+    static constexpr int kLanes = 2, kGroups = 8;
     template <int NN>
     __attribute__((noinline)) static void run(const double* b, const double* a, const double* x, double* out,
                                               double* yh, double* xh, int32_t N, int32_t R, int32_t C) {
-        lanes::channels<2, 8, NN, NN <= lanes::kFixedOrders>(b, a, x, out, yh, xh, N, R, C);
+        body<Neon, NN>(b, a, x, out, yh, xh, N, R, C);
     }
 };
 #endif
 
-// The build's own instruction set: two-lane vectors where the compiler has
-// vector extensions, else one channel at a time.
+// The build's own code (the Portable row): portable 2-lane vectors where the
+// compiler has vector extensions, else one channel at a time.
 #if RECURSTREAM_LANES
-struct Plain {
+struct TwoLane {
+    static constexpr int kLanes = 2, kGroups = 2;
     template <int NN>
     __attribute__((noinline)) static void run(const double* b, const double* a, const double* x, double* out,
                                               double* yh, double* xh, int32_t N, int32_t R, int32_t C) {
-        lanes::channels<2, 2, NN, NN <= lanes::kFixedOrders>(b, a, x, out, yh, xh, N, R, C);
+        body<TwoLane, NN>(b, a, x, out, yh, xh, N, R, C);
     }
 };
 #endif
 
-inline void scalar(const double* b, const double* a, const double* x, double* out, double* yh, double* xh,
-                   int32_t N, int32_t R, int32_t C) {
+inline void portable(const double* b, const double* a, const double* x, double* out, double* yh, double* xh,
+                     int32_t N, int32_t R, int32_t C) {
 #if RECURSTREAM_LANES
-    lanes::byOrder<Plain>(b, a, x, out, yh, xh, N, R, C);
+    lanes::byOrder<TwoLane>(b, a, x, out, yh, xh, N, R, C);
 #else
     byChannel(b, a, x, out, yh, xh, N, R, C);
 #endif
 }
+#if RECURSTREAM_LANES
+constexpr int kPortableLanes = TwoLane::kLanes;
+#else
+constexpr int kPortableLanes = 1;  // one channel at a time
+#endif
 
 }  // namespace variants
 
-// Widest first; the last entry runs everywhere.
-constexpr plugin::Variant<FastFn> kVariants[] = {
-#if RECURSTREAM_X86
-    {plugin::InstructionSet::Avx512, lanes::byOrder<variants::Avx512>},
-    {plugin::InstructionSet::Avx2, lanes::byOrder<variants::Avx2>},
-    {plugin::InstructionSet::Sse2, lanes::byOrder<variants::Sse2>},
-#endif
-#if RECURSTREAM_NEON
-    {plugin::InstructionSet::Neon, lanes::byOrder<variants::Neon>},
-#endif
-    {plugin::InstructionSet::Scalar, variants::scalar},
+// One row of the table: the set, its function and its channels per vector.
+struct Row {
+    plugin::InstructionSet set;
+    FastFn fn;
+    int lanes;
 };
 
-// Channels per vector in each instruction set's variant.
+#if RECURSTREAM_LANES
+template <class V>
+constexpr Row rowOf(plugin::InstructionSet set) {
+    return Row{set, lanes::byOrder<V>, V::kLanes};
+}
+#endif
+
+// Widest first; the last row runs everywhere.
+constexpr Row kVariants[] = {
+#if RECURSTREAM_LANES && PLUGIN_X86
+    rowOf<variants::Avx512>(plugin::InstructionSet::Avx512),
+    rowOf<variants::Avx2>(plugin::InstructionSet::Avx2),
+    rowOf<variants::Sse2>(plugin::InstructionSet::Sse2),
+#endif
+#if RECURSTREAM_LANES && PLUGIN_NEON
+    rowOf<variants::Neon>(plugin::InstructionSet::Neon),
+#endif
+    {plugin::InstructionSet::Portable, variants::portable, variants::kPortableLanes},
+};
+
+// Channels per vector in the row that runs for s (a narrower one when the
+// processor lacks s).
 inline int lanesOf(plugin::InstructionSet s) {
-    switch (s) {
-        case plugin::InstructionSet::Avx512: return 8;
-        case plugin::InstructionSet::Avx2: return 4;
-        case plugin::InstructionSet::Sse2:
-        case plugin::InstructionSet::Neon: return 2;
-        case plugin::InstructionSet::Scalar: break;
-    }
-    return RECURSTREAM_LANES ? 2 : 1;
+    return plugin::choose(kVariants, s).lanes;
 }
 
 // The instruction set fast() uses on this processor.
@@ -215,7 +232,7 @@ inline plugin::InstructionSet chooseVariant() {
 inline plugin::InstructionSet fastWith(plugin::InstructionSet wanted, const double* b, const double* a,
                                        const double* x, double* out, double* yh, double* xh, int32_t N, int32_t R,
                                        int32_t C) {
-    const plugin::Variant<FastFn>& v = plugin::choose(kVariants, wanted);
+    const Row& v = plugin::choose(kVariants, wanted);
     if (R <= 0 || C <= 0) return v.set;
     if (N > kMaxOrderInRegisters)
         byChannel(b, a, x, out, yh, xh, N, R, C);

@@ -18,9 +18,8 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>  // declares GCC's non-temporal store builtins used below
-#endif
+
+#include "common/dispatch.h"  // PLUGIN_X86, and on x86 the non-temporal store builtins used below
 
 // Every product and every sum is rounded on its own.
 #include "common/exactArithmeticBegin.h"
@@ -77,7 +76,7 @@ RECURSTREAM_INLINE void storeStreaming(double* p, const typename Vec<W>::type& v
         __builtin_nontemporal_store(v, reinterpret_cast<typename Vec<W>::type*>(p));
         return;
     }
-#elif defined(__x86_64__) || defined(__i386__)
+#elif PLUGIN_X86
     if constexpr (W == 8) {
         __builtin_ia32_movntpd512(p, v);
         return;
@@ -416,7 +415,7 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
         }
     }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if PLUGIN_X86
     // The streamed stores are ordered before whatever the caller writes next.
     if (stream) asm volatile("sfence" ::: "memory");
 #endif

@@ -35,8 +35,7 @@ constexpr bool checkedPair(int w, int k) {
 PLUGIN_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     (void)nlhs;
     (void)plhs;
-    plugin::requireInputCount(kName, nrhs, IN_COUNT);
-    for (int k = 0; k < IN_COUNT; ++k) plugin::requireRealDouble(kName, prhs, k, kInputNames[k]);
+    plugin::requireInputs(kName, nrhs, prhs, kInputNames, IN_COUNT);
 
     double* segments = mxGetPr(prhs[IN_SEGMENTS]);
     double* colours = mxGetPr(prhs[IN_COLOURS]);
@@ -51,10 +50,25 @@ PLUGIN_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     const int32_t n = plugin::low32Bits(listColumns);
 
     size_t numel[IN_COUNT];
-    for (int k = 0; k < IN_COUNT; ++k) numel[k] = plugin::elementCount(prhs[k]);
+    plugin::elementCounts(prhs, IN_COUNT, numel);
 
     if (numel[IN_COUNTER] < 1)
         plugin::reject(kName, mnemonic(Error::parameterLength), "fill counter needs 1 element, got 0");
+    // Scale, offset, position and colour are read only when the list has
+    // strokes (n > 0).
+    if (n > 0) {
+        if (numel[IN_SCALE] < 2)
+            plugin::reject(kName, mnemonic(Error::parameterLength), "scale needs 2 elements, got %zu",
+                           numel[IN_SCALE]);
+        if (numel[IN_OFFSET] < 2)
+            plugin::reject(kName, mnemonic(Error::parameterLength), "offset needs 2 elements, got %zu",
+                           numel[IN_OFFSET]);
+        if (numel[IN_POSITION] < 1)
+            plugin::reject(kName, mnemonic(Error::parameterLength), "position needs 1 element, got 0");
+        if (numel[IN_COLOUR] < 3)
+            plugin::reject(kName, mnemonic(Error::parameterLength), "colour needs 3 elements, got %zu",
+                           numel[IN_COLOUR]);
+    }
     if (listColumns > static_cast<size_t>(INT32_MAX))
         plugin::reject(kName, mnemonic(Error::inputSize), "stroke list needs fewer than 2^31 columns, got %zu",
                        listColumns);
@@ -72,18 +86,6 @@ PLUGIN_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
                                kInputNames[w]);
 
     if (n > 0) {
-        if (numel[IN_SCALE] < 2)
-            plugin::reject(kName, mnemonic(Error::parameterLength), "scale needs 2 elements, got %zu",
-                           numel[IN_SCALE]);
-        if (numel[IN_OFFSET] < 2)
-            plugin::reject(kName, mnemonic(Error::parameterLength), "offset needs 2 elements, got %zu",
-                           numel[IN_OFFSET]);
-        if (numel[IN_POSITION] < 1)
-            plugin::reject(kName, mnemonic(Error::parameterLength), "position needs 1 element, got 0");
-        if (numel[IN_COLOUR] < 3)
-            plugin::reject(kName, mnemonic(Error::parameterLength), "colour needs 3 elements, got %zu",
-                           numel[IN_COLOUR]);
-
         const size_t strokes = numel[IN_TABLE] / 4;
         const int32_t badStroke = strokeGlyphs::firstBadStroke(list, n, strokes);
         if (badStroke >= 0)

@@ -2,13 +2,21 @@
 // in its help text (<name>/<name>.m): the same mnemonics, in the same order,
 // with the same causes. The fuzz targets take their identifiers from the
 // tables and tests/octave/testHelp.m reads them too, so no list can drift.
+//
+// And each table against its gateway: the table's order is the order in which
+// the gateway rejects. A call that breaks row k and every later row it can
+// (with every earlier row met) is rejected by row k, for every k.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "pluginTest.h"
 
 #include "bufferLocation/bufferLocationErrors.h"
 #include "recordingPass/recordingPassErrors.h"
@@ -99,6 +107,166 @@ TEST(ErrorTable, MnemonicsAreDistinctAndStartWithTheSharedChecks) {
     expectDistinctAndShared(strokeGlyphs::kErrors);
     expectDistinctAndShared(bufferLocation::kErrors);
     expectDistinctAndShared(recordingPass::kErrors);
+}
+
+// ---- Rejection order --------------------------------------------------------
+
+using mexhost::Array;
+using mexhost::ArrayClass;
+
+// A call's inputs; a fault that replaces an input keeps the old one alive in
+// retired, so a view made of it by a fault applied before stays valid.
+struct Call {
+    explicit Call(std::vector<Array> inputs) : in(std::move(inputs)) {}
+    std::vector<Array> in;
+    std::vector<Array> retired;
+    void replace(size_t k, Array a) {
+        retired.push_back(std::move(in[k]));
+        in[k] = std::move(a);
+    }
+    void dropLast() {
+        retired.push_back(std::move(in.back()));
+        in.pop_back();
+    }
+};
+using Fault = std::function<void(Call&)>;
+
+constexpr uintptr_t kProbe = 4096;  // the data location of arrays that are never read
+constexpr size_t kTwoTo31 = size_t{1} << 31;
+
+Array numbered(size_t rows, size_t cols) {
+    std::vector<double> v(rows * cols);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<double>(i + 1);
+    return Array::matrix(rows, cols, v);
+}
+
+// faults[k] breaks row k of table alone. Checks that, and that the good call
+// with faults k, k+1, ... applied (last first, so each fault sees the inputs
+// the later ones left) is rejected by row k: a gateway that checked a later
+// row first would name that row instead.
+template <size_t N>
+void expectRejectionOrder(const char* name, int nlhs, const std::function<Call()>& good,
+                          const std::vector<Fault>& faults, const plugin::ErrorInfo (&table)[N]) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(faults.size(), N) << "one fault per row of the error table";
+    const mexhost::Plugin& plugin = testing_support::loadPlugin(name);
+    Call base = good();
+    const mexhost::CallResult ok = plugin.call(nlhs, testing_support::pointers(base.in));
+    ASSERT_FALSE(ok.rejected) << "the good call was rejected: " << ok.id << ": " << ok.message;
+    for (size_t k = 0; k < N; ++k) {
+        const std::string id = std::string(name) + ":" + table[k].mnemonic;
+        Call alone = good();
+        faults[k](alone);
+        testing_support::expectRejected(plugin, nlhs, alone.in, id, "row " + std::to_string(k + 1) + " alone");
+        Call fromHere = good();
+        for (size_t j = N; j-- > k;) faults[j](fromHere);
+        testing_support::expectRejected(plugin, nlhs, fromHere.in, id,
+                                        "rows " + std::to_string(k + 1) + " to " + std::to_string(N));
+    }
+}
+
+TEST(ErrorTable, TraceEnvelopeRejectsInTableOrder) {
+    enum { SEG, COLS, SAMPLES, CHANNEL, GAIN, OFFSET };
+    auto good = [] {
+        return Call{{Array::zeros(8, 5), Array::row({1, 2, 3}), Array::row({1, 2, 3}), Array::scalar(1),
+                     Array::scalar(1), Array::scalar(0)}};
+    };
+    const std::vector<Fault> faults = {
+        [](Call& c) { c.dropLast(); },                                               // inputCount
+        [](Call& c) { c.replace(CHANNEL, Array::ofClass(ArrayClass::Char, 1, 1)); },  // inputClass
+        [](Call& c) { c.replace(SEG, Array::zeros(3, 5)); },                         // bufferShape
+        [](Call& c) { c.replace(GAIN, Array::zeros(1, 0)); },                        // parameterLength
+        [](Call& c) { c.replace(CHANNEL, Array::scalar(99)); },                      // channel
+        [](Call& c) { c.replace(OFFSET, Array::view(c.in[SEG], 0, 1, 1)); },         // sharedStorage
+        [](Call& c) { c.replace(SAMPLES, Array::row({1, 2})); },                     // listLength
+        [](Call& c) { c.replace(COLS, Array::row({1, 99, 3})); },                    // columnValue
+    };
+    expectRejectionOrder("traceEnvelope", 0, good, faults, traceEnvelope::kErrors);
+}
+
+TEST(ErrorTable, RecurStreamRejectsInTableOrder) {
+    enum { B, A, X, YH, XH };
+    auto good = [] {
+        return Call{{Array::row({1, 0.5}), Array::row({1, 0.25}), Array::zeros(4, 2), Array::zeros(1, 2),
+                     Array::zeros(1, 2)}};
+    };
+    const std::vector<Fault> faults = {
+        [](Call& c) { c.dropLast(); },                                              // inputCount
+        [](Call& c) { c.replace(B, Array::ofClass(ArrayClass::Single, 1, 2)); },     // inputClass
+        [](Call& c) { c.replace(YH, Array::zeros(0, 2)); },                         // order
+        [](Call& c) { c.replace(X, Array::atAddress(kProbe, 1, kTwoTo31)); },       // inputSize
+        [](Call& c) { c.replace(B, Array::row({1})); },                             // coefficientLength
+        [](Call& c) { c.replace(YH, Array::zeros(1, 1)); },                         // historyShape
+        [](Call& c) { c.replace(XH, Array::zeros(1, 1)); },                         // historyLength
+    };
+    expectRejectionOrder("recurStream", 1, good, faults, recurStream::kErrors);
+}
+
+TEST(ErrorTable, StrokeGlyphsRejectsInTableOrder) {
+    enum { SEG, COL, CTR, TABLE, LIST, SCALE, OFFSET, POS, COLOUR };
+    auto good = [] {
+        return Call{{Array::zeros(4, 4), Array::zeros(6, 4), Array::scalar(0), numbered(4, 2), Array::row({1, 2}),
+                     Array::row({1, 1}), Array::row({0, 0}), Array::scalar(0), Array::row({1, 0, 0})}};
+    };
+    const std::vector<Fault> faults = {
+        [](Call& c) { c.dropLast(); },                                              // inputCount
+        [](Call& c) { c.replace(CTR, Array::ofClass(ArrayClass::Char, 1, 1)); },     // inputClass
+        [](Call& c) { c.replace(CTR, Array::zeros(0, 0)); },                        // parameterLength
+        [](Call& c) { c.replace(LIST, Array::atAddress(kProbe, 1, kTwoTo31)); },    // inputSize
+        [](Call& c) { c.replace(LIST, Array::zeros(0, 2)); },                       // listLength
+        [](Call& c) { c.replace(SCALE, Array::view(c.in[SEG], 0, 1, 2)); },         // sharedStorage
+        [](Call& c) { c.replace(LIST, Array::row({1, 9})); },                       // strokeNumber
+        [](Call& c) { c.replace(CTR, Array::scalar(10)); },                         // recordIndex
+    };
+    expectRejectionOrder("strokeGlyphs", 0, good, faults, strokeGlyphs::kErrors);
+}
+
+TEST(ErrorTable, BufferLocationRejectsInTableOrder) {
+    auto good = [] { return Call{{Array::scalar(1)}}; };
+    const std::vector<Fault> faults = {
+        [](Call& c) { c.dropLast(); },  // inputCount
+    };
+    expectRejectionOrder("bufferLocation", 1, good, faults, bufferLocation::kErrors);
+}
+
+// unweave's faults; unweaveMapped's are these and the map's two.
+enum { DATA, MARKERS, FRAME, WEIGHT, LEVELS, MAP };
+std::vector<Fault> unweaveFaults() {
+    return {
+        [](Call& c) { c.dropLast(); },                                                 // inputCount
+        [](Call& c) { c.replace(FRAME, Array::ofClass(ArrayClass::Single, 1, 1)); },   // inputClass
+        [](Call& c) { c.replace(WEIGHT, Array::zeros(1, 0)); },                       // parameterLength
+        [](Call& c) { c.replace(FRAME, Array::scalar(2.5)); },                        // frameLength
+        [](Call& c) { c.replace(DATA, Array::atAddress(kProbe, kTwoTo31, 1)); },      // inputSize
+        [](Call& c) { c.replace(FRAME, Array::scalar(1073741824.0)); },               // outputSize
+        [](Call& c) { c.replace(LEVELS, Array::zeros(0, 2)); },                       // listLength
+        [](Call& c) { c.replace(LEVELS, Array::row({1, 2147483648.0})); },            // levelValue
+        [](Call& c) { c.replace(DATA, numbered(7, 2)); },                             // rowCount
+        [](Call& c) { c.replace(MARKERS, Array::row({0, 2, 0, 3, 0})); },             // markerLength
+        [](Call& c) { c.replace(DATA, numbered(6, 1)); },                             // dataColumns
+        [](Call& c) { c.replace(WEIGHT, Array::view(c.in[MARKERS], 5, 1, 1)); },      // sharedStorage
+    };
+}
+
+Call unweaveCall() {
+    return Call{{numbered(6, 2), Array::row({0, 2, 0, 3, 0, 0}), Array::scalar(3), Array::scalar(4),
+                 Array::row({1, 2})}};
+}
+
+TEST(ErrorTable, UnweaveRejectsInTableOrder) {
+    expectRejectionOrder("unweave", 1, unweaveCall, unweaveFaults(), unweave::kErrors);
+}
+
+TEST(ErrorTable, UnweaveMappedRejectsInTableOrder) {
+    auto good = [] {
+        Call c = unweaveCall();
+        c.in.push_back(Array::row({3, 1, 2}));
+        return c;
+    };
+    std::vector<Fault> faults = unweaveFaults();
+    faults.push_back([](Call& c) { c.replace(MAP, Array::row({1, 2})); });     // mapLength
+    faults.push_back([](Call& c) { c.replace(MAP, Array::row({1, 2, 4})); });  // mapValue
+    expectRejectionOrder("unweaveMapped", 1, good, faults, unweave::kMappedErrors);
 }
 
 }  // namespace

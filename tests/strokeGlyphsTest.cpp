@@ -451,7 +451,7 @@ TEST(StrokeGlyphs, RejectsBadCallsAndWritesNothing) {
          "sharedStorage"},
         {"stroke list inside the segment buffer", [](Inputs& in) { in[LIST] = Array::view(in[SEG], 0, 1, 3); },
          "sharedStorage"},
-        {"scale is the counter", [](Inputs& in) { in[SCALE] = Array::view(in[CTR], 0, 1, 1); }, "sharedStorage"},
+        {"position is the counter", [](Inputs& in) { in[POS] = Array::view(in[CTR], 0, 1, 1); }, "sharedStorage"},
         {"offset inside the colour buffer", [](Inputs& in) { in[OFFSET] = Array::view(in[COL], 28, 1, 2); },
          "sharedStorage"},
         {"position inside the segment buffer", [](Inputs& in) { in[POS] = Array::view(in[SEG], 7, 1, 1); },

@@ -435,7 +435,7 @@ TEST_P(TraceEnvelopeInstructionSet, MatchesLiteralLoop) {
         const double offset = trial % 4 ? -0.0 : 0.5;
         std::vector<double> buf = markedStorage(4 * 8), expected = buf;
         literalEnvelope(expected, 4, cols, samples, n, 1, 1.5, offset);
-        ::plugin::InstructionSet ran = ::plugin::InstructionSet::Scalar;
+        ::plugin::InstructionSet ran = ::plugin::InstructionSet::Portable;
         const int32_t result = traceEnvelope::runWith(set, buf.data(), buf.size(), 1, 0, cols.data(), samples.data(),
                                                       n, 1.5, offset, &ran);
         ASSERT_EQ(ran, ::plugin::choose(traceEnvelope::kVariants, set).set);

@@ -8,12 +8,10 @@
 # Each list is installed on its own, so a package that cannot be installed
 # blocks only the suite that needs it. A list's lines read
 #   <package> <proof> [<proof>...]
-# where a proof is a path (wildcards allowed) or a command; any one present
-# shows that the package is installed. Lines may use ${CLANG_MAJOR} (the
-# installed clang's major version) and ${GCC_M32_LIBSTDCXX} (the 32-bit
-# libstdc++ that `g++ -m32 -print-file-name` finds); a line is read again
-# after the lines before it were installed, so the clang runtime named after
-# the clang version is chosen once clang is there.
+# (read as tools/lib.sh describes, with the same readers the suites' own
+# requireSuiteTools uses); a line is read again after the lines before it
+# were installed, so the clang runtime named after the clang version is
+# chosen once clang is there.
 #
 # Outside CI, a package that cannot be installed (or no root) is reported and
 # the suites that need it skip. Under CI (CI set) it is an error, with apt's
@@ -25,36 +23,6 @@ lists=("$@")
 if [ ${#lists[@]} -eq 0 ]; then
   for file in tools/packages.d/*.list; do lists+=("$(basename "$file" .list)"); done
 fi
-
-CLANG_MAJOR= GCC_M32_LIBSTDCXX=
-probeVersions() {
-  CLANG_MAJOR=$(clangMajor)
-  GCC_M32_LIBSTDCXX=$(g++ -m32 -print-file-name=libstdc++.so 2>/dev/null || true)
-}
-
-# expand TEXT: prints TEXT with the variables above filled in; fails when one
-# it uses is not known (yet).
-expand() {
-  local text=$1 name value
-  for name in CLANG_MAJOR GCC_M32_LIBSTDCXX; do
-    case $text in *"\${$name}"*) ;; *) continue ;; esac
-    value=${!name}
-    [ -n "$value" ] || return 1
-    text=${text//"\${$name}"/$value}
-  done
-  printf '%s' "$text"
-}
-
-present() {  # present PROOF...: one of them exists or is a command
-  local proof
-  for proof in "$@"; do
-    case $proof in
-      /*) compgen -G "$proof" >/dev/null && return 0 ;;
-      *) command -v "$proof" >/dev/null 2>&1 && return 0 ;;
-    esac
-  done
-  return 1
-}
 
 updated=0
 failed=()
@@ -69,7 +37,7 @@ for list in "${lists[@]}"; do
     missing=() unresolved=()
     while read -r line; do
       case $line in ''|'#'*) continue ;; esac
-      if ! expanded=$(expand "$line"); then unresolved+=("${line%% *}"); continue; fi
+      if ! expanded=$(expandLine "$line"); then unresolved+=("${line%% *}"); continue; fi
       read -r -a fields <<<"$expanded"
       present "${fields[@]:1}" || missing+=("${fields[0]}")
     done <"$file"

@@ -6,11 +6,15 @@
 #   PLUGIN_NAMES   the plug-ins, from cmake/plugins.txt
 #   WINDOWS_NAMES  those built for 64-bit Windows (.mexw64): all of them
 #   WIN32_NAMES    those built for 32-bit Windows (.mexw32): all but WIN32_SKIP
-#   COMPILE_FLAGS  the plug-ins' compiler flags, from cmake/compileFlags.txt
-#   MKOCTFILE_CXXFLAGS  the same for mkoctfile (which takes them from CXXFLAGS)
+#   COMPILE_FLAGS  the flags of every build, cmake/compileFlags.txt's all line
+#   STANDALONE_CXXFLAGS  what a build outside CMake adds (its standalone line)
+#   MKOCTFILE_CXXFLAGS  the plug-ins' flags for mkoctfile (which takes them
+#                  from CXXFLAGS): all, standalone and exports (and x86-32 on
+#                  32-bit x86)
 #   CALLER_DIR     where the script was started (for relative arguments)
-# and helpers: fromCaller, skipSuite, findWine, clangMajor, requireClangRuntime,
-# noteMissingGccM32.
+# and helpers: fromCaller, skipSuite, requireSuiteTools (and the package-list
+# readers probeVersions, expandLine, present), findWine, clangMajor,
+# requireClangRuntime.
 CALLER_DIR=$PWD
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT" || exit 1
@@ -32,8 +36,12 @@ for _name in "${PLUGIN_NAMES[@]}"; do
   [[ " ${WIN32_SKIP[*]} " == *" $_name "* ]] || WIN32_NAMES+=("$_name")
 done
 unset _name
-COMPILE_FLAGS=$(readConfig cmake/compileFlags.txt)
-MKOCTFILE_CXXFLAGS="-std=c++17 -O2 $COMPILE_FLAGS -fvisibility=hidden"
+# compileFlags BUILDS: the flags of the line "BUILDS: ..." of cmake/compileFlags.txt.
+compileFlags() { sed -n "s/^$1:[[:space:]]*//p" "$ROOT/cmake/compileFlags.txt"; }
+COMPILE_FLAGS=$(compileFlags all)
+STANDALONE_CXXFLAGS=$(compileFlags standalone)
+MKOCTFILE_CXXFLAGS="$STANDALONE_CXXFLAGS $COMPILE_FLAGS $(compileFlags exports)"
+case $(uname -m) in i?86) MKOCTFILE_CXXFLAGS="$MKOCTFILE_CXXFLAGS $(compileFlags x86-32)" ;; esac
 
 # fromCaller PATH: PATH as given on the command line, made absolute.
 fromCaller() { case $1 in /*) echo "$1" ;; *) echo "$CALLER_DIR/$1" ;; esac; }
@@ -47,16 +55,66 @@ skipSuite() {
   exit 77
 }
 
-# noteMissingGccM32 ARRAY: appends "g++ -m32 (package g++-multilib)" to the
-# array named ARRAY (a suite's list of missing tools) unless g++ -m32 can
-# build a program.
-noteMissingGccM32() {
-  local -n missingList=$1
-  local probe
-  probe=$(mktemp -d)
-  printf 'int main() { return sizeof(void*) == 4 ? 0 : 1; }\n' >"$probe/probe.cpp"
-  g++ -m32 "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1 || missingList+=("g++ -m32 (package g++-multilib)")
-  rm -rf "$probe"
+# Package lists, tools/packages.d/<list>.list: lines "<package> <proof>...",
+# where a proof is a path (wildcards allowed) or a command, and any one
+# present shows the package is installed. Lines may use ${CLANG_MAJOR} (the
+# installed clang's major version) and ${GCC_M32_LIBSTDCXX} (the 32-bit
+# libstdc++ that g++ -m32 finds), which probeVersions sets.
+CLANG_MAJOR= GCC_M32_LIBSTDCXX=
+probeVersions() {
+  CLANG_MAJOR=$(clangMajor)
+  GCC_M32_LIBSTDCXX=$(g++ -m32 -print-file-name=libstdc++.so 2>/dev/null || true)
+}
+
+# expandLine TEXT: prints TEXT with the variables above filled in; fails when
+# one it uses is not known (yet).
+expandLine() {
+  local text=$1 name value
+  for name in CLANG_MAJOR GCC_M32_LIBSTDCXX; do
+    case $text in *"\${$name}"*) ;; *) continue ;; esac
+    value=${!name}
+    [ -n "$value" ] || return 1
+    text=${text//"\${$name}"/$value}
+  done
+  printf '%s' "$text"
+}
+
+# present PROOF...: one of them exists or is a command.
+present() {
+  local proof
+  for proof in "$@"; do
+    case $proof in
+      /*) compgen -G "$proof" >/dev/null && return 0 ;;
+      *) command -v "$proof" >/dev/null 2>&1 && return 0 ;;
+    esac
+  done
+  return 1
+}
+
+# requireSuiteTools SUITE [LIST...] [--except PACKAGE...]: skips SUITE
+# (skipSuite) unless every package of its package lists (default: the list
+# named after the suite), but those after --except, is installed, as the
+# list's proofs show; the reason names each missing package. The lists are
+# what tools/install.sh installs, so a suite checks exactly what its list
+# promises.
+requireSuiteTools() {
+  local suite=$1 list line expanded fields missing=() lists=() except=()
+  shift
+  while [ $# -gt 0 ] && [ "$1" != --except ]; do lists+=("$1"); shift; done
+  [ $# -gt 0 ] && shift && except=("$@")
+  [ ${#lists[@]} -gt 0 ] || lists=("$suite")
+  probeVersions
+  for list in "${lists[@]}"; do
+    while read -r line; do
+      case $line in ''|'#'*) continue ;; esac
+      printf '%s\n' "${except[@]}" | grep -qx -- "${line%% *}" && continue
+      if ! expanded=$(expandLine "$line"); then missing+=("${line%% *}"); continue; fi
+      read -r -a fields <<<"$expanded"
+      present "${fields[@]:1}" || missing+=("${fields[0]} (${fields[1]})")
+    done <"$ROOT/tools/packages.d/$list.list"
+  done
+  [ ${#missing[@]} -eq 0 ] ||
+    skipSuite "$suite" "missing Debian packages: ${missing[*]} (bash tools/install.sh ${lists[*]})"
 }
 
 # The Wine program: $WINE when set, else wine64 or wine on the PATH, else

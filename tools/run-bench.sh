@@ -56,7 +56,7 @@ if command -v octave-cli >/dev/null 2>&1 && [ -f tools/build-octave.sh ]; then
     mkdir -p "$floorDir"
     for floor in RecurStream TraceEnvelope Unweave; do
       define=FLOOR_$(printf '%s' "$floor" | tr '[:lower:]' '[:upper:]')
-      CXXFLAGS="-std=c++17 -O2 $COMPILE_FLAGS" \
+      CXXFLAGS="$STANDALONE_CXXFLAGS $COMPILE_FLAGS" \
         mkoctfile --mex "-D$define" bench/floorPlugin.cpp -o "$floorDir/floor$floor.mex" >/dev/null ||
         echo "floor plug-in floor$floor did not build" >&2
     done

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Runs the test suites: "host", the GoogleTest programs through the embedded
-# host (in $BUILD/host), then every tools/suites/<name>.sh.
+# Runs the test suites, tools/suites/<name>.sh: host (the GoogleTest
+# programs through the embedded host, in $BUILD/host) first, then the others
+# in name order.
 #
-#   SUITES="octave windows" tools/test-all.sh   only the named suites (host
-#                                               runs only when named too)
+#   SUITES="octave windows" tools/test-all.sh   only the named suites
 #
 # A suite script exits 0 when it passed, 77 when a tool it needs is missing
 # (it prints which, and the Debian package), anything else when it failed.
@@ -15,7 +15,8 @@ source "$(dirname "$0")/lib.sh"
 
 available=(host)
 for script in tools/suites/*.sh; do
-  [ -f "$script" ] && available+=("$(basename "$script" .sh)")
+  name=$(basename "$script" .sh)
+  [ "$name" = host ] || available+=("$name")
 done
 if [ -n "${SUITES:-}" ]; then
   read -r -a selected <<<"$SUITES"
@@ -29,10 +30,6 @@ else
   selected=("${available[@]}")
 fi
 
-hostSuite() {
-  bash tools/build-host.sh && (cd "$BUILD/host" && ctest --output-on-failure -j "$JOBS")
-}
-
 passed=() failed=() skipped=() reasons=()
 reasonFile=$(mktemp "${TMPDIR:-/tmp}/suite-skip.XXXXXX")
 logFile=$(mktemp "${TMPDIR:-/tmp}/suite-log.XXXXXX")
@@ -41,13 +38,8 @@ trap 'rm -f "$reasonFile" "$logFile"' EXIT
 for name in "${selected[@]}"; do
   echo "== $name suite"
   : >"$reasonFile"
-  if [ "$name" = host ]; then
-    hostSuite
-    rc=$?
-  else
-    SUITE_SKIP_REASON_FILE=$reasonFile bash "tools/suites/$name.sh" 2>&1 | tee "$logFile"
-    rc=${PIPESTATUS[0]}
-  fi
+  SUITE_SKIP_REASON_FILE=$reasonFile bash "tools/suites/$name.sh" 2>&1 | tee "$logFile"
+  rc=${PIPESTATUS[0]}
   case $rc in
     0) passed+=("$name") ;;
     77)

@@ -20,8 +20,7 @@ constexpr const char* kInputNames[IN_COUNT] = {"segment buffer", "column list", 
 PLUGIN_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     (void)nlhs;
     (void)plhs;
-    plugin::requireInputCount(kName, nrhs, IN_COUNT);
-    for (int k = 0; k < IN_COUNT; ++k) plugin::requireRealDouble(kName, prhs, k, kInputNames[k]);
+    plugin::requireInputs(kName, nrhs, prhs, kInputNames, IN_COUNT);
 
     double* buffer = mxGetPr(prhs[IN_SEGMENTS]);
     const double* cols = mxGetPr(prhs[IN_COLUMNS]);
@@ -33,13 +32,18 @@ PLUGIN_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     const int32_t rows = plugin::low32Bits(mxGetM(prhs[IN_SEGMENTS]));
 
     size_t numel[IN_COUNT];
-    for (int k = 0; k < IN_COUNT; ++k) numel[k] = plugin::elementCount(prhs[k]);
+    plugin::elementCounts(prhs, IN_COUNT, numel);
 
     if (rows < 4)
         plugin::reject(kName, mnemonic(Error::bufferShape), "segment buffer needs at least 4 rows, got %d", rows);
     const int32_t K = traceEnvelope::channelCount(rows);
+    // Gain and offset are read only when there are samples (n > 0).
     if (numel[IN_CHANNEL] < 1)
         plugin::reject(kName, mnemonic(Error::parameterLength), "channel number needs 1 element, got 0");
+    if (n > 0 && numel[IN_GAIN] < 1)
+        plugin::reject(kName, mnemonic(Error::parameterLength), "gain needs 1 element, got 0");
+    if (n > 0 && numel[IN_OFFSET] < 1)
+        plugin::reject(kName, mnemonic(Error::parameterLength), "offset needs 1 element, got 0");
     const double channelIndex = channel[0] - 1.0;
     const int32_t h = plugin::trunc32(channelIndex);
     if (!plugin::fitsInt32(channelIndex) || h < 0 || h > K - 1)
@@ -56,9 +60,6 @@ PLUGIN_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
         plugin::reject(kName, mnemonic(Error::listLength),
                        "column list and sample list need %d elements each, got %zu and %zu", n, numel[IN_COLUMNS],
                        numel[IN_SAMPLES]);
-    if (numel[IN_GAIN] < 1) plugin::reject(kName, mnemonic(Error::parameterLength), "gain needs 1 element, got 0");
-    if (numel[IN_OFFSET] < 1)
-        plugin::reject(kName, mnemonic(Error::parameterLength), "offset needs 1 element, got 0");
 
     // The loop checks every column value before its first write and
     // returns the first one that names no record of the buffer.

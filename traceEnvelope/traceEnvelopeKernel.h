@@ -19,13 +19,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define TRACEENVELOPE_X86 1
-#else
-#define TRACEENVELOPE_X86 0
-#endif
-
 #include "common/dispatch.h"
 #include "common/numeric.h"
 
@@ -431,7 +424,7 @@ TRACEENVELOPE_INLINE int32_t runBody(double* buffer, int32_t K, int32_t h, doubl
     return kAllPassed;
 }
 
-#if TRACEENVELOPE_X86
+#if PLUGIN_X86
 // The vector code of each instruction set is in functions compiled for that
 // set. They are inlined only into the dispatch entries below, which are
 // compiled for the same set and flattened, so the whole walk over the runs
@@ -697,7 +690,7 @@ struct Loops {
 };
 
 namespace variants {
-#if TRACEENVELOPE_X86
+#if PLUGIN_X86
 __attribute__((target("avx512f"), flatten)) inline int32_t checkAvx512(const double* cols, int32_t from, int32_t n,
                                                                      double limit) {
     return firstFailingBody<Avx512Lanes>(cols, from, n, limit);
@@ -738,12 +731,12 @@ inline int32_t runScalar(double* buffer, int32_t K, int32_t h, double limit, con
 
 // Widest first; the last entry runs everywhere.
 constexpr plugin::Variant<Loops> kVariants[] = {
-#if TRACEENVELOPE_X86
+#if PLUGIN_X86
     {plugin::InstructionSet::Avx512, {variants::checkAvx512, variants::runAvx512}},
     {plugin::InstructionSet::Avx2, {variants::checkAvx2, variants::runAvx2}},
     {plugin::InstructionSet::Sse2, {variants::checkSse2, variants::runSse2}},
 #endif
-    {plugin::InstructionSet::Scalar, {variants::checkScalar, variants::runScalar}},
+    {plugin::InstructionSet::Portable, {variants::checkScalar, variants::runScalar}},
 };
 
 // The instruction set the plug-in uses on this processor.

@@ -35,13 +35,6 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define UNWEAVE_X86 1
-#else
-#define UNWEAVE_X86 0
-#endif
-
 #include "common/dispatch.h"
 #include "common/numeric.h"
 
@@ -171,7 +164,7 @@ inline void transposeRunScalar(const double* src, double* dst, ptrdiff_t R, int3
     }
 }
 
-#if UNWEAVE_X86
+#if PLUGIN_X86
 // Asks for the data kPrefetchFrames frames (S doubles each) ahead of `at`,
 // so that the reads of later tiles overlap the work on this one. A hint
 // only: the address is formed as an integer and may lie past the data,
@@ -325,16 +318,6 @@ template <class Map>
 using TransposeFn = void (*)(const double* src, double* dst, ptrdiff_t R, int32_t B, ptrdiff_t frames, int32_t f,
                              const Map& map, int32_t first);
 
-// Widest first; the last entry runs everywhere.
-template <class Map>
-constexpr plugin::Variant<TransposeFn<Map>> kTransposeVariants[] = {
-#if UNWEAVE_X86
-    {plugin::InstructionSet::Avx512, transposeRunAvx512<Map>},
-    {plugin::InstructionSet::Avx2, transposeRunAvx2<Map>},
-    {plugin::InstructionSet::Sse2, transposeRunSse2<Map>},
-#endif
-    {plugin::InstructionSet::Scalar, transposeRunScalar<Map>},
-};
 
 // Frames from `begin` up to the next run's begin share the frame offset
 // `offset`.
@@ -520,7 +503,18 @@ inline void runChunk(TransposeFn<Map> transpose, const Frames& in, double* out, 
     }
 }
 
-#if UNWEAVE_X86
+// True when the map's first B positions name B different columns: the paths
+// for frames of 8 rows store each output column once per frame, so a map that
+// names a column twice (the later data row must stand) takes runChunk.
+template <class Map>
+bool namesEachColumnOnce(const Map& map, int32_t B) {
+    for (int32_t q = 0; q < B; ++q)
+        for (int32_t p = 0; p < q; ++p)
+            if (map.column(p) == map.column(q)) return false;
+    return true;
+}
+
+#if PLUGIN_X86
 // Frames of 8 rows with 512-bit vectors: one frame's markers are one
 // vector, and so are its data rows (with 256-bit vectors, two; see
 // alignEightBlockAvx2 and copyEightBlockAvx2).
@@ -548,14 +542,6 @@ constexpr int32_t kEightLevels = 8;
 
 // The offsets of one group of levels over one block, a byte per frame.
 using EightOffsets = uint8_t[kEightLevels][kEightBlock];
-
-template <class Map>
-bool namesEachColumnOnce(const Map& map, int32_t B) {
-    for (int32_t q = 0; q < B; ++q)
-        for (int32_t p = 0; p < q; ++p)
-            if (map.column(p) == map.column(q)) return false;
-    return true;
-}
 
 // Alignment and marker update of the 8 frames whose markers start at mk,
 // frame by frame; their offsets go to off. With Track, `changed` becomes
@@ -916,6 +902,29 @@ void runChunkEight(TransposeFn<Map> transpose, const Frames& in, double* out, Ch
 }
 #endif
 
+// One row of the transposing copy's table: the set, its copy and, where the
+// set has one, its path for frames of 8 rows (runChunkEight), taken when the
+// map names each column once.
+template <class Map>
+using EightFn = void (*)(TransposeFn<Map> transpose, const Frames& in, double* out, Chunk& c, const Map& map);
+template <class Map>
+struct TransposeRow {
+    plugin::InstructionSet set;
+    TransposeFn<Map> fn;
+    EightFn<Map> eight;  // nullptr: 8-row frames take runChunk like any other
+};
+
+// Widest first; the last row runs everywhere.
+template <class Map>
+constexpr TransposeRow<Map> kTransposeVariants[] = {
+#if PLUGIN_X86
+    {plugin::InstructionSet::Avx512, transposeRunAvx512<Map>, runChunkEight<EightAvx512, Map>},
+    {plugin::InstructionSet::Avx2, transposeRunAvx2<Map>, runChunkEight<EightAvx2, Map>},
+    {plugin::InstructionSet::Sse2, transposeRunSse2<Map>, nullptr},
+#endif
+    {plugin::InstructionSet::Portable, transposeRunScalar<Map>, nullptr},
+};
+
 }  // namespace detail
 
 // The whole call after output 1 (R x n*B, zero-filled) exists. Requires
@@ -940,29 +949,22 @@ template <class Map>
 plugin::InstructionSet demultiplexWith(plugin::InstructionSet wanted, const Frames& in, double* out,
                                        const Map& map) {
     using namespace detail;
-    const plugin::Variant<TransposeFn<Map>>& variant = plugin::choose(kTransposeVariants<Map>, wanted);
+    const TransposeRow<Map>& variant = plugin::choose(kTransposeVariants<Map>, wanted);
     const int32_t L = in.highest;
     Chunk c;
     double w = in.weight;
     int32_t done = 0;  // highest level worked so far
     bool settled = false;
-#if UNWEAVE_X86
-    const bool eight = (variant.set == plugin::InstructionSet::Avx512 || variant.set == plugin::InstructionSet::Avx2) &&
-                       in.length == 8 && namesEachColumnOnce(map, 8);
-#endif
+    const bool eight = variant.eight != nullptr && in.length == 8 && namesEachColumnOnce(map, 8);
     while (done < L) {
         if (settled)
             selectedLevelsAbove(in, c, done, w);
         else
             consecutiveLevels(in, c, done + 1, std::min(kLevelChunk, L - done), w);
         if (c.count == 0) break;
-#if UNWEAVE_X86
-        if (eight && variant.set == plugin::InstructionSet::Avx512)
-            runChunkEight<EightAvx512>(variant.fn, in, out, c, map);
-        else if (eight)
-            runChunkEight<EightAvx2>(variant.fn, in, out, c, map);
+        if (eight)
+            variant.eight(variant.fn, in, out, c, map);
         else
-#endif
             runChunk(variant.fn, in, out, c, map);
         const int32_t last = c.count - 1;
         done = c.level[last];

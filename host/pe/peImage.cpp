@@ -180,15 +180,31 @@ uint32_t Image::exportRva(const std::string& name) const {
     return 0;
 }
 
-Image parse(const uint8_t* data, size_t size) {
-    const Bytes file(data, size, "file");
+const Section* Image::sectionAt(uint32_t rva) const {
+    for (const Section& s : sections)
+        if (rva >= s.rva && rva - s.rva < s.size) return &s;
+    return nullptr;
+}
+
+namespace {
+
+// The file header and optional header fields the rest of the reading needs.
+struct Headers {
+    uint64_t sectionTable = 0;  // file offset of the section table
+    uint16_t sectionCount = 0;
+    uint32_t sectionAlignment = 0, fileAlignment = 0, imageSize = 0, headersSize = 0;
+    Directory dirs[16];
+};
+
+Headers readHeaders(const Bytes& file, const uint8_t* data, size_t size, Image& image) {
     if (size < 64 || data[0] != 'M' || data[1] != 'Z') refuse("not a PE file (no MZ header)");
     const uint32_t pe = file.u32(0x3c, "PE header offset");
     file.need(pe, 24, "PE header");
     if (std::memcmp(data + pe, "PE\0\0", 4) != 0) refuse("not a PE file (no PE signature)");
     const uint16_t machine = file.u16(pe + 4, "machine");
     if (machine != kMachineI386) refuse("not a 32-bit x86 image (machine " + hex(machine) + ")");
-    const uint16_t sectionCount = file.u16(pe + 6, "section count");
+    Headers h;
+    h.sectionCount = file.u16(pe + 6, "section count");
     const uint16_t optionalSize = file.u16(pe + 20, "optional header size");
     const uint16_t characteristics = file.u16(pe + 22, "characteristics");
     if (!(characteristics & kFileExecutable) || !(characteristics & kFileDll)) refuse("not an executable DLL");
@@ -197,45 +213,49 @@ Image parse(const uint8_t* data, size_t size) {
     if (optionalSize < 96) refuse("optional header too small (" + std::to_string(optionalSize) + " bytes)");
     file.need(opt, optionalSize, "optional header");
     if (file.u16(opt, "optional header") != kOptionalPe32) refuse("not a PE32 (32-bit) optional header");
-    Image image;
     image.entryRva = file.u32(opt + 16, "entry point");
     image.preferredBase = file.u32(opt + 28, "image base");
-    const uint32_t sectionAlignment = file.u32(opt + 32, "section alignment");
-    const uint32_t fileAlignment = file.u32(opt + 36, "file alignment");
-    const uint32_t imageSize = file.u32(opt + 56, "image size");
-    const uint32_t headersSize = file.u32(opt + 60, "headers size");
+    h.sectionAlignment = file.u32(opt + 32, "section alignment");
+    h.fileAlignment = file.u32(opt + 36, "file alignment");
+    h.imageSize = file.u32(opt + 56, "image size");
+    h.headersSize = file.u32(opt + 60, "headers size");
     const uint32_t directoryCount = file.u32(opt + 92, "data directory count");
-    if (!powerOfTwo(sectionAlignment) || sectionAlignment < kPageSize)
-        refuse("section alignment " + hex(sectionAlignment) + " is not a power of two of at least one page");
-    if (!powerOfTwo(fileAlignment) || fileAlignment > sectionAlignment)
-        refuse("file alignment " + hex(fileAlignment) + " is not a power of two up to the section alignment");
+    if (!powerOfTwo(h.sectionAlignment) || h.sectionAlignment < kPageSize)
+        refuse("section alignment " + hex(h.sectionAlignment) + " is not a power of two of at least one page");
+    if (!powerOfTwo(h.fileAlignment) || h.fileAlignment > h.sectionAlignment)
+        refuse("file alignment " + hex(h.fileAlignment) + " is not a power of two up to the section alignment");
     if (image.preferredBase % 65536 != 0) refuse("image base " + hex(image.preferredBase) + " is not 64 KiB aligned");
-    if (imageSize == 0 || imageSize > kMaxImageSize || imageSize % sectionAlignment != 0)
-        refuse("image size " + hex(imageSize) + " is zero, above 64 MiB or not section aligned");
-    if (headersSize == 0 || headersSize > size || headersSize > imageSize)
-        refuse("headers size " + hex(headersSize) + " is outside the file or the image");
+    if (h.imageSize == 0 || h.imageSize > kMaxImageSize || h.imageSize % h.sectionAlignment != 0)
+        refuse("image size " + hex(h.imageSize) + " is zero, above 64 MiB or not section aligned");
+    if (h.headersSize == 0 || h.headersSize > size || h.headersSize > h.imageSize)
+        refuse("headers size " + hex(h.headersSize) + " is outside the file or the image");
     if (directoryCount > 16 || 96 + uint64_t{8} * directoryCount > optionalSize)
         refuse("data directory count " + std::to_string(directoryCount) + " does not fit the optional header");
-    Directory dirs[16];
     for (uint32_t k = 0; k < directoryCount; ++k) {
-        dirs[k].rva = file.u32(opt + 96 + 8 * k, "data directory");
-        dirs[k].size = file.u32(opt + 100 + 8 * k, "data directory");
-        if (dirs[k].rva != 0 && (dirs[k].rva >= imageSize || dirs[k].size > imageSize - dirs[k].rva))
+        Directory& d = h.dirs[k];
+        d.rva = file.u32(opt + 96 + 8 * k, "data directory");
+        d.size = file.u32(opt + 100 + 8 * k, "data directory");
+        if (d.rva != 0 && (d.rva >= h.imageSize || d.size > h.imageSize - d.rva))
             refuse("data directory " + std::to_string(k) + " lies outside the image");
     }
+    h.sectionTable = opt + optionalSize;
+    if (h.sectionCount == 0 || h.sectionCount > 96)
+        refuse("section count " + std::to_string(h.sectionCount) + " is not 1..96");
+    file.need(h.sectionTable, uint64_t{40} * h.sectionCount, "section table");
+    if (h.sectionTable + uint64_t{40} * h.sectionCount > h.headersSize) refuse("section table extends past the headers");
+    return h;
+}
 
-    // Headers, then each section at its RVA; the bytes past a section's raw
-    // data up to its size in memory stay zero.
-    image.memory.assign(imageSize, 0);
-    std::memcpy(image.memory.data(), data, headersSize);
-    image.headerSize = alignUp(headersSize, kPageSize);
-    const uint64_t table = opt + optionalSize;
-    if (sectionCount == 0 || sectionCount > 96) refuse("section count " + std::to_string(sectionCount) + " is not 1..96");
-    file.need(table, uint64_t{40} * sectionCount, "section table");
-    if (table + uint64_t{40} * sectionCount > headersSize) refuse("section table extends past the headers");
+// The headers, then each section at its RVA. A section must lie wholly inside
+// the image; only its first min(raw size, size in memory) bytes come from the
+// file, and the rest of its pages stay zero.
+void placeSections(const Bytes& file, const uint8_t* data, const Headers& h, Image& image) {
+    image.memory.assign(h.imageSize, 0);
+    std::memcpy(image.memory.data(), data, h.headersSize);
+    image.headerSize = alignUp(h.headersSize, kPageSize);
     uint32_t next = image.headerSize;
-    for (uint16_t k = 0; k < sectionCount; ++k) {
-        const uint64_t s = table + uint64_t{40} * k;
+    for (uint16_t k = 0; k < h.sectionCount; ++k) {
+        const uint64_t s = h.sectionTable + uint64_t{40} * k;
         Section section;
         section.name.assign(reinterpret_cast<const char*>(data + s), strnlen(reinterpret_cast<const char*>(data + s), 8));
         const uint32_t virtualSize = file.u32(s + 8, "section header");
@@ -245,15 +265,16 @@ Image parse(const uint8_t* data, size_t size) {
         const uint32_t flags = file.u32(s + 36, "section header");
         const std::string what = "section " + std::to_string(k + 1) + " (" + section.name + ")";
         const uint32_t inMemory = virtualSize != 0 ? virtualSize : rawSize;
-        if (section.rva % sectionAlignment != 0) refuse(what + " is not section aligned");
+        if (section.rva % h.sectionAlignment != 0) refuse(what + " is not section aligned");
         if (section.rva < next) refuse(what + " overlaps the headers or the section before it");
-        if (inMemory == 0 || inMemory > imageSize - std::min(imageSize, section.rva) || section.rva >= imageSize)
-            refuse(what + " lies outside the image");
-        section.size = alignUp(inMemory, sectionAlignment);
+        if (section.rva >= h.imageSize || inMemory == 0 || inMemory > h.imageSize - section.rva)
+            refuse(what + " lies outside the image (RVA " + hex(section.rva) + ", " + hex(inMemory) +
+                   " bytes; image size " + hex(h.imageSize) + ")");
+        section.size = alignUp(inMemory, h.sectionAlignment);  // fits: the image size is section aligned
         next = section.rva + section.size;
         const uint32_t copy = std::min(rawSize, inMemory);
         if (copy != 0) {
-            if (rawOffset % fileAlignment != 0) refuse(what + " has unaligned raw data");
+            if (rawOffset % h.fileAlignment != 0) refuse(what + " has unaligned raw data");
             file.need(rawOffset, copy, what + " raw data");
             std::memcpy(image.memory.data() + section.rva, data + rawOffset, copy);
         }
@@ -264,20 +285,25 @@ Image parse(const uint8_t* data, size_t size) {
         }
         image.sections.push_back(section);
     }
-    if (next > imageSize) refuse("sections extend past the image size");
+}
 
+}  // namespace
+
+Image parse(const uint8_t* data, size_t size) {
+    const Bytes file(data, size, "file");
+    Image image;
+    const Headers headers = readHeaders(file, data, size, image);
+    placeSections(file, data, headers, image);
     if (image.entryRva != 0) {
-        bool inCode = false;
-        for (const Section& s : image.sections)
-            inCode = inCode || (s.execute && image.entryRva >= s.rva && image.entryRva - s.rva < s.size);
-        if (!inCode) refuse("entry point " + hex(image.entryRva) + " is not in an executable section");
+        const Section* code = image.sectionAt(image.entryRva);
+        if (code == nullptr || !code->execute)
+            refuse("entry point " + hex(image.entryRva) + " is not in an executable section");
     }
-
     const Bytes mem(image.memory.data(), image.memory.size(), "image");
-    readImports(mem, dirs[kDirImport], image);
-    readExports(mem, dirs[kDirExport], image);
-    readRelocations(mem, dirs[kDirReloc], image);
-    readTls(mem, dirs[kDirTls], image);
+    readImports(mem, headers.dirs[kDirImport], image);
+    readExports(mem, headers.dirs[kDirExport], image);
+    readRelocations(mem, headers.dirs[kDirReloc], image);
+    readTls(mem, headers.dirs[kDirTls], image);
     return image;
 }
 

@@ -53,6 +53,8 @@ struct Image {
 
     // The exported name's RVA, or 0 when it is not exported.
     uint32_t exportRva(const std::string& name) const;
+    // The section holding the RVA, or nullptr (headers, or no section).
+    const Section* sectionAt(uint32_t rva) const;
 };
 
 // Largest SizeOfImage accepted: far above any plug-in, and small enough that

@@ -246,18 +246,11 @@ bool isPlugin(const std::string& path) {
     return path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-void* load(const std::string& path) {
-    const std::vector<uint8_t> file = readFile(path);
-    auto module = std::make_unique<Module>();
-    module->path = path;
-    try {
-        module->image = parse(file.data(), file.size());
-    } catch (const FormatError& e) {
-        fail(path, e.what());
-    }
-    Image& image = module->image;
+namespace {
 
-    // Every import is bound before anything runs: an unknown one is refused.
+// The address each import binds to, in the order of image.imports; an import
+// the loader does not provide is refused before anything in the file runs.
+std::vector<uint32_t> bindImports(const std::string& path, const Image& image) {
     std::vector<uint32_t> bound;
     for (const Import& imp : image.imports) {
         if (imp.function.empty())
@@ -268,55 +261,91 @@ void* load(const std::string& path) {
             fail(path, "it imports " + imp.dll + "!" + imp.function + ", which this loader does not provide");
         bound.push_back(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(target)));
     }
-    uint32_t entryRva = image.exportRva("mexFunction");
-    if (entryRva == 0) entryRva = image.exportRva("_mexFunction");
-    if (entryRva == 0) fail(path, "it exports no mexFunction or _mexFunction");
-    bool entryInCode = false;
-    for (const Section& s : image.sections)
-        entryInCode = entryInCode || (s.execute && entryRva >= s.rva && entryRva - s.rva < s.size);
-    if (!entryInCode) fail(path, "its mexFunction is not in an executable section");
+    return bound;
+}
 
-    // Map, relocate to wherever the mapping landed, bind, protect.
-    module->size = image.memory.size();
-    void* at = mmap(nullptr, module->size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (at == MAP_FAILED) fail(path, "cannot map " + std::to_string(module->size) + " bytes");
-    module->base = static_cast<uint8_t*>(at);
-    std::memcpy(module->base, image.memory.data(), module->size);
-    const uint32_t delta = module->address(0) - image.preferredBase;
+// The RVA of mexFunction (else _mexFunction), which must be code: an export
+// of that name in a non-executable section is refused, naming the section.
+uint32_t findEntry(const std::string& path, const Image& image) {
+    uint32_t rva = image.exportRva("mexFunction");
+    const char* name = "mexFunction";
+    if (rva == 0) {
+        rva = image.exportRva("_mexFunction");
+        name = "_mexFunction";
+    }
+    if (rva == 0) fail(path, "it exports no mexFunction or _mexFunction");
+    const Section* section = image.sectionAt(rva);
+    if (section == nullptr) fail(path, std::string("its ") + name + " lies in the headers, not in an executable section");
+    if (!section->execute)
+        fail(path, std::string("its ") + name + " lies in section " + section->name +
+                       ", which is not executable: it is not code");
+    return rva;
+}
+
+// Maps the image, relocates it to where the mapping landed, fills the import
+// slots and the TLS index, then gives every section its own protection: code
+// read and execute, data read and write, never both write and execute.
+void mapImage(Module& module, const std::vector<uint32_t>& bound) {
+    Image& image = module.image;
+    module.size = image.memory.size();
+    void* at = mmap(nullptr, module.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) fail(module.path, "cannot map " + std::to_string(module.size) + " bytes");
+    module.base = static_cast<uint8_t*>(at);
+    std::memcpy(module.base, image.memory.data(), module.size);
+    const uint32_t delta = module.address(0) - image.preferredBase;
     for (uint32_t rva : image.relocations) {
         uint32_t value;
-        std::memcpy(&value, module->base + rva, 4);
+        std::memcpy(&value, module.base + rva, 4);
         value += delta;
-        std::memcpy(module->base + rva, &value, 4);
+        std::memcpy(module.base + rva, &value, 4);
     }
     for (size_t k = 0; k < image.imports.size(); ++k)
-        std::memcpy(module->base + image.imports[k].slotRva, &bound[k], 4);
+        std::memcpy(module.base + image.imports[k].slotRva, &bound[k], 4);
     if (image.hasTls) {
         const uint32_t index = 0;  // the module's TLS slot (no implicit TLS data is set up)
-        std::memcpy(module->base + image.tlsIndexRva, &index, 4);
+        std::memcpy(module.base + image.tlsIndexRva, &index, 4);
     }
     image.memory.clear();
     image.memory.shrink_to_fit();
-    mprotect(module->base, module->size, PROT_NONE);
-    mprotect(module->base, image.headerSize, PROT_READ);
+    mprotect(module.base, module.size, PROT_NONE);
+    mprotect(module.base, image.headerSize, PROT_READ);
     for (const Section& s : image.sections) {
-        module->protections.push_back(protection(s));
-        if (mprotect(module->base + s.rva, s.size, protection(s)) != 0) fail(path, "cannot protect section " + s.name);
+        module.protections.push_back(protection(s));
+        if (mprotect(module.base + s.rva, s.size, module.protections.back()) != 0)
+            fail(module.path, "cannot protect section " + s.name);
     }
+}
 
-    // The entry thunk: mov $entry, %eax; jmp peEntryStub.
+// The entry thunk the host calls: mov $entry, %eax; jmp peEntryStub.
+void makeThunk(Module& module, uint32_t entryRva) {
     void* page = mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (page == MAP_FAILED) fail(path, "cannot map the entry thunk");
-    module->thunk = static_cast<uint8_t*>(page);
-    const uint32_t entryAddress = module->address(entryRva);
-    const uint32_t jumpFrom = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module->thunk)) + 10;
+    if (page == MAP_FAILED) fail(module.path, "cannot map the entry thunk");
+    module.thunk = static_cast<uint8_t*>(page);
+    const uint32_t entryAddress = module.address(entryRva);
+    const uint32_t jumpFrom = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module.thunk)) + 10;
     const uint32_t jump = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&peEntryStub)) - jumpFrom;
-    module->thunk[0] = 0xb8;
-    std::memcpy(module->thunk + 1, &entryAddress, 4);
-    module->thunk[5] = 0xe9;
-    std::memcpy(module->thunk + 6, &jump, 4);
-    mprotect(module->thunk, kPageSize, PROT_READ | PROT_EXEC);
+    module.thunk[0] = 0xb8;
+    std::memcpy(module.thunk + 1, &entryAddress, 4);
+    module.thunk[5] = 0xe9;
+    std::memcpy(module.thunk + 6, &jump, 4);
+    mprotect(module.thunk, kPageSize, PROT_READ | PROT_EXEC);
+}
 
+}  // namespace
+
+void* load(const std::string& path) {
+    const std::vector<uint8_t> file = readFile(path);
+    auto module = std::make_unique<Module>();
+    module->path = path;
+    try {
+        module->image = parse(file.data(), file.size());
+    } catch (const FormatError& e) {
+        fail(path, e.what());
+    }
+    const std::vector<uint32_t> bound = bindImports(path, module->image);
+    const uint32_t entryRva = findEntry(path, module->image);
+    mapImage(*module, bound);
+    makeThunk(*module, entryRva);
     {
         std::lock_guard<std::mutex> lock(registryMutex);
         registry.push_back(module.get());

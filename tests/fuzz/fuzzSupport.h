@@ -482,15 +482,32 @@ inline void runOne(const mexhost::Plugin& plugin, const PluginInfo& info, Oracle
 
 }  // namespace fuzzing
 
-// Defines the libFuzzer entry points for one plug-in. The plug-in file is
-// opened once, at start-up, and stays loaded.
-#define PLUGIN_FUZZ_TARGET(info, oracle)                                                        \
-    static const mexhost::Plugin* fuzzPlugin = nullptr;                                         \
-    extern "C" int LLVMFuzzerInitialize(int*, char***) {                                        \
-        fuzzPlugin = new mexhost::Plugin(fuzzing::pluginPath((info).name));                     \
-        return 0;                                                                               \
-    }                                                                                           \
-    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {                   \
-        fuzzing::runOne(*fuzzPlugin, (info), (oracle), data, size);                             \
-        return 0;                                                                               \
+namespace fuzzing {
+// One plug-in a fuzz target calls, and the literal loop that checks it.
+struct Target {
+    const PluginInfo& info;
+    Oracle oracle;
+};
+}  // namespace fuzzing
+
+// Defines the libFuzzer entry points for the plug-ins in targets (an array of
+// fuzzing::Target): every input is decoded and run as a call of each of them
+// in turn, each with its own nominal input count. The plug-in files are
+// opened once, at start-up, and stay loaded.
+#define PLUGIN_FUZZ_TARGETS(targets)                                                             \
+    static const mexhost::Plugin* fuzzPlugins[sizeof(targets) / sizeof((targets)[0])];          \
+    extern "C" int LLVMFuzzerInitialize(int*, char***) {                                         \
+        for (size_t k = 0; k < sizeof(targets) / sizeof((targets)[0]); ++k)                      \
+            fuzzPlugins[k] = new mexhost::Plugin(fuzzing::pluginPath((targets)[k].info.name));   \
+        return 0;                                                                                \
+    }                                                                                            \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {                    \
+        for (size_t k = 0; k < sizeof(targets) / sizeof((targets)[0]); ++k)                      \
+            fuzzing::runOne(*fuzzPlugins[k], (targets)[k].info, (targets)[k].oracle, data, size); \
+        return 0;                                                                                \
     }
+
+// The entry points for one plug-in.
+#define PLUGIN_FUZZ_TARGET(info, oracle)                                     \
+    static const fuzzing::Target fuzzTargets[] = {fuzzing::Target{(info), (oracle)}}; \
+    PLUGIN_FUZZ_TARGETS(fuzzTargets)

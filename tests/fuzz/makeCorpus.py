@@ -99,14 +99,17 @@ def trace_envelope():
     return seeds
 
 
-def unweave(mapped):
+def unweave():
+    # One target runs each seed as unweave and as unweaveMapped: every seed
+    # carries a position map, which unweave ignores.
+
     def base(levels=(1, 2), markers=(0, 2, 0, 3, 0, 0), B=3, W=4, data=None, rows=6, cols=2):
         data = list(range(6)) + list(range(10, 16)) if data is None else data
         c = Call().real(rows, cols, data).real(len(markers), 1, list(markers)).scalar(B).scalar(W).row(list(levels))
         return c
 
     def finish(c, m=(3, 1, 2)):
-        return (c.row(list(m)) if mapped else c).data()
+        return c.row(list(m)).data()
 
     seeds = {}
     seeds["worked-example"] = finish(base())
@@ -123,11 +126,10 @@ def unweave(mapped):
     seeds["reject-marker-short"] = finish(base(markers=(0, 2, 0)))
     seeds["reject-shared-marker"] = finish(Call().real(6, 2, list(range(12))).view(0, 0, 6, 1).scalar(3)
                                            .scalar(4).row([1, 2]))
-    if mapped:
-        # A map element above 0 whose difference with 1 rounds to -1 names
-        # no column of the group; it is rejected (found by this fuzzer).
-        seeds["reject-map-tiny"] = finish(base(), (1e-17, 1, 2))
-        seeds["map-fractions"] = finish(base(), (0.5, 2.9, 3.5))
+    # A map element above 0 whose difference with 1 rounds to -1 names no
+    # column of the group; it is rejected (found by this fuzzer).
+    seeds["reject-map-tiny"] = finish(base(), (1e-17, 1, 2))
+    seeds["map-fractions"] = finish(base(), (0.5, 2.9, 3.5))
     return seeds
 
 
@@ -183,8 +185,7 @@ def buffer_location():
 
 TARGETS = {
     "traceEnvelope": trace_envelope,
-    "unweave": lambda: unweave(False),
-    "unweaveMapped": lambda: unweave(True),
+    "unweave": unweave,
     "recurStream": recur_stream,
     "strokeGlyphs": stroke_glyphs,
     "bufferLocation": buffer_location,

@@ -1,7 +1,9 @@
 // Fuzz target: traceEnvelope(segments, columns, samples, channel, gain, offset)
-// through the embedded host, checked against the envelope loop written out
-// literally below (see fuzzSupport.h for the properties).
+// through the embedded host, checked against the literal envelope loop of the
+// tests (tests/traceEnvelopeLiteral.h), run here with every access checked
+// (see fuzzSupport.h for the properties).
 #include "fuzzSupport.h"
+#include "tests/traceEnvelopeLiteral.h"
 #include "traceEnvelope/traceEnvelopeErrors.h"
 
 namespace {
@@ -17,6 +19,23 @@ const fuzzing::PluginInfo kInfo = {
     false};
 
 using fuzzing::fits32;
+
+// The literal loop's arrays, each access bounds-checked and each conversion
+// range-checked (an access outside an array, or a conversion out of range,
+// ends the run as one the plug-in must have refused).
+struct Checked {
+    Model::Input &buf, &cols, &samples;
+    double& element(int64_t e, const char* what) { return at(buf, e, what); }
+    double column(int32_t i) { return at(cols, i, "column list"); }
+    double sample(int32_t i) { return at(samples, i, "sample list"); }
+    int32_t trunc(double v, const char* what) { return fuzzing::trunc32(v, what); }
+    // With fewer than 4 buffer rows every column maps to one record, so a wild
+    // column span would stay in bounds for billions of steps; only safety is
+    // checked then.
+    void interpolating(int64_t span) {
+        if (span > (int64_t{1} << 22)) throw fuzzing::TooCostly{};
+    }
+};
 
 Outcome oracle(Model& m) {
     Outcome o;
@@ -52,56 +71,13 @@ Outcome oracle(Model& m) {
     }
     o.meetsPreconditions = meets;
 
-    // The loop, step by step.
+    // The loop, step by step (tests/traceEnvelopeLiteral.h), every access
+    // and conversion checked.
     const int32_t h = fuzzing::trunc32(at(chan, 0, "channel number") - 1.0, "channel index");
     if (n <= 0) return o;
     const double gain = at(gainIn, 0, "gain"), offset = at(offIn, 0, "offset");
-    auto rec = [&](int32_t c) { return (static_cast<int64_t>(c) - 1) * K + h; };
-    int32_t cur = 0, prev = 0;
-    double lo = 0, hi = 0;
-    auto close = [&]() {
-        at(buf, 4 * rec(cur) + 1, "record y1") = lo;
-        at(buf, 4 * rec(cur) + 3, "record y2") = hi;
-        if (static_cast<int64_t>(prev) + 1 < cur) {
-            // With fewer than 4 buffer rows every column maps to one record,
-            // so a wild column span would stay in bounds for billions of
-            // steps; only safety is checked then.
-            if (static_cast<int64_t>(cur) - prev > (int64_t{1} << 22)) throw fuzzing::TooCostly{};
-            for (int32_t j = prev + 1; j <= cur - 1; ++j) {
-                const double num = static_cast<double>(j) - static_cast<double>(prev);
-                const double den = static_cast<double>(cur) - static_cast<double>(prev);
-                const double t = num / den;
-                const double w = 1.0 - t;
-                const double a1 = w * at(buf, 4 * rec(prev) + 1, "previous record");
-                const double b1 = t * at(buf, 4 * rec(cur) + 1, "current record");
-                at(buf, 4 * rec(j) + 1, "interpolated record") = a1 + b1;
-                const double a2 = w * at(buf, 4 * rec(prev) + 3, "previous record");
-                const double b2 = t * at(buf, 4 * rec(cur) + 3, "current record");
-                at(buf, 4 * rec(j) + 3, "interpolated record") = a2 + b2;
-            }
-        }
-    };
-    for (int32_t i = 0; i < n; ++i) {
-        const double col = at(cols, i, "column list");
-        const double product = at(samples, i, "sample list") * gain;
-        const double v = product + offset;
-        if (i == 0) {
-            cur = fuzzing::trunc32(col, "column value");
-            prev = cur;
-            lo = v;
-            hi = v;
-        }
-        if (!(col == static_cast<double>(cur))) {
-            close();
-            prev = cur;
-            cur = fuzzing::trunc32(col, "column value");
-            lo = v;
-            hi = v;
-        }
-        if (lo > v) lo = v;
-        if (v > hi) hi = v;
-    }
-    close();
+    Checked mem{buf, cols, samples};
+    traceEnvelope_literal::envelope(mem, K, h, n, gain, offset);
     return o;
 }
 

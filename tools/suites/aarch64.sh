@@ -19,25 +19,16 @@ source "$(dirname "$0")/../lib.sh"
 [ "$JOBS" -gt 2 ] 2>/dev/null && JOBS=2
 
 compiler=${AARCH64_COMPILER:-clang}
-missing=()
 case $compiler in
+  clang) requireSuiteTools aarch64 ;;
   gcc)
+    # Debian's cross g++ in place of clang; it is not on the package list,
+    # as Debian will not install it beside g++-multilib.
     command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 ||
-      missing+=("aarch64-linux-gnu-g++ (package g++-aarch64-linux-gnu, which Debian does not install beside g++-multilib)") ;;
-  clang)
-    command -v clang++ >/dev/null 2>&1 || missing+=("clang++ (package clang)")
-    [ -f /usr/aarch64-linux-gnu/include/c++/12/vector ] ||
-      missing+=("the aarch64 C++ library (package libstdc++-12-dev-arm64-cross)") ;;
+      skipSuite aarch64 "aarch64-linux-gnu-g++ not found (package g++-aarch64-linux-gnu, which Debian does not install beside g++-multilib)"
+    requireSuiteTools aarch64 --except clang ;;
   *) echo "aarch64: AARCH64_COMPILER must be clang or gcc, not '$compiler'"; exit 1 ;;
 esac
-command -v aarch64-linux-gnu-objdump >/dev/null 2>&1 ||
-  missing+=("aarch64-linux-gnu-objdump (package binutils-aarch64-linux-gnu)")
-command -v qemu-aarch64 >/dev/null 2>&1 || missing+=("qemu-aarch64 (package qemu-user)")
-command -v cmake >/dev/null 2>&1 || missing+=(cmake)
-[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=("/usr/src/googletest (package googletest)")
-if [ ${#missing[@]} -ne 0 ]; then
-  skipSuite aarch64 "missing: ${missing[*]} (see tools/packages.d/aarch64.list)"
-fi
 
 fail() { echo "aarch64: $*"; exit 1; }
 

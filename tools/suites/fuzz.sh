@@ -29,9 +29,12 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 failed=()
 ran=0
-# Every plug-in has a fuzz target, and every target must be built and run.
+# Every plug-in has a fuzz target (tests/fuzz/<name>Fuzz.cpp, or a target
+# naming it on a line "// fuzz plugins: <name>..."), and every target must be
+# built and run.
 for name in "${PLUGIN_NAMES[@]}"; do
-  [ -f "tests/fuzz/${name}Fuzz.cpp" ] || { echo "-- ${name}: no fuzz target tests/fuzz/${name}Fuzz.cpp"; failed+=("$name"); }
+  [ -f "tests/fuzz/${name}Fuzz.cpp" ] || grep -qE "^// fuzz plugins:.* ${name}( |\$)" tests/fuzz/*Fuzz.cpp ||
+    { echo "-- ${name}: no fuzz target tests/fuzz/${name}Fuzz.cpp"; failed+=("$name"); }
 done
 for source in tests/fuzz/*Fuzz.cpp; do
   target=$(basename "$source" .cpp)

@@ -7,14 +7,7 @@ set -u
 source "$(dirname "$0")/../lib.sh"
 [ "$JOBS" -gt 2 ] 2>/dev/null && JOBS=2
 
-missing=()
-command -v qemu-i386 >/dev/null 2>&1 || missing+=("qemu-i386 (package qemu-user)")
-command -v cmake >/dev/null 2>&1 || missing+=(cmake)
-[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=("/usr/src/googletest (package googletest)")
-noteMissingGccM32 missing
-if [ ${#missing[@]} -ne 0 ]; then
-  skipSuite i386 "missing: ${missing[*]} (see tools/packages.d/i386.list)"
-fi
+requireSuiteTools i386
 
 dir=$BUILD/i386
 cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/linux-i386.cmake" -DCMAKE_BUILD_TYPE=Release \

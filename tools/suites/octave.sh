@@ -14,9 +14,7 @@
 set -u
 source "$(dirname "$0")/../lib.sh"
 repo=$ROOT
-command -v octave-cli >/dev/null 2>&1 || skipSuite octave "octave-cli not found (Debian package octave)"
-command -v mkoctfile >/dev/null 2>&1 || skipSuite octave "mkoctfile not found (Debian package liboctave-dev)"
-command -v cmake >/dev/null 2>&1 || skipSuite octave "cmake not found (Debian package cmake; for the C++ demo)"
+requireSuiteTools octave
 build=$BUILD_ABS
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/octave-suite.XXXXXX")

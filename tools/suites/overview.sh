@@ -21,12 +21,7 @@ set -u
 source "$(dirname "$0")/../lib.sh"
 repo=$ROOT
 
-missing=()
-while read -r pkg probe; do
-  [ -z "${pkg:-}" ] || [ "${pkg:0:1}" = "#" ] && continue
-  if [ ! -e "$probe" ] && ! command -v "$probe" >/dev/null 2>&1; then missing+=("$probe (Debian package $pkg)"); fi
-done < tools/packages.d/overview.list
-[ ${#missing[@]} -eq 0 ] || skipSuite overview "missing: ${missing[*]}"
+requireSuiteTools overview
 plugins=$BUILD_ABS/overview-octave
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/overview-suite.XXXXXX")

@@ -14,18 +14,7 @@
 set -u
 source "$(dirname "$0")/../lib.sh"
 repo=$ROOT
-need() {  # command-or-file, Debian package
-  if [ ! -e "$1" ] && ! command -v "$1" >/dev/null 2>&1; then
-    skipSuite scope "$1 not found (Debian package $2)"
-  fi
-}
-need xvfb-run xvfb
-need Xvfb xvfb
-need xauth xauth
-need /usr/share/fonts/opentype/freefont/FreeSans.otf fonts-freefont-otf
-need octave octave
-need octave-cli octave
-need mkoctfile liboctave-dev
+requireSuiteTools scope
 
 build=$BUILD_ABS
 work=$(mktemp -d "${TMPDIR:-/tmp}/scope-suite.XXXXXX")

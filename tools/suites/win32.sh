@@ -12,16 +12,7 @@ set -u
 source "$(dirname "$0")/../lib.sh"
 [ "$JOBS" -gt 2 ] 2>/dev/null && JOBS=2
 
-missing=()
-command -v qemu-i386 >/dev/null 2>&1 || missing+=("qemu-i386 (package qemu-user)")
-command -v cmake >/dev/null 2>&1 || missing+=(cmake)
-command -v i686-w64-mingw32-g++ >/dev/null 2>&1 || missing+=("i686-w64-mingw32-g++ (package g++-mingw-w64-i686)")
-command -v i686-w64-mingw32-dlltool >/dev/null 2>&1 || missing+=("i686-w64-mingw32-dlltool (package binutils-mingw-w64-i686)")
-[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=("/usr/src/googletest (package googletest)")
-noteMissingGccM32 missing
-if [ ${#missing[@]} -ne 0 ]; then
-  skipSuite win32 "missing: ${missing[*]} (see tools/packages.d/win32.list)"
-fi
+requireSuiteTools win32
 
 # The .mexw32 files, configured as tools/build-windows.sh does.
 names=()

@@ -7,15 +7,9 @@ set -u
 source "$(dirname "$0")/../lib.sh"
 [ "$JOBS" -gt 2 ] 2>/dev/null && JOBS=2
 
-missing=()
-for tool in x86_64-w64-mingw32-g++ i686-w64-mingw32-g++ x86_64-w64-mingw32-dlltool i686-w64-mingw32-dlltool \
-            x86_64-w64-mingw32-objdump i686-w64-mingw32-objdump cmake; do
-  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
-done
-[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=("/usr/src/googletest (package googletest)")
-if [ ${#missing[@]} -ne 0 ]; then
-  skipSuite windows "missing: ${missing[*]} (see tools/packages.d/windows.list)"
-fi
+# Outside CI the suite builds and checks the tables without Wine, so Wine is
+# looked for on its own below.
+requireSuiteTools windows --except wine64
 WINE=$(findWine)
 noWine="Wine not found: no wine64 or wine command, no /usr/lib/wine/wine64 (Debian package wine64)"
 # Under CI the suite is required whole: no point building what cannot run.
