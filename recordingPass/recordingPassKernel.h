@@ -241,10 +241,16 @@ inline double secondsSince(std::chrono::steady_clock::time_point& t) {
 // and back. A column height of a multiple of 64 doubles puts the same row
 // of every column at the same low 12 address bits, which makes loads wait
 // on stores to other addresses (4K aliasing): the heights are 8 more.
-// Blocks of at most twice this many frames run in one step.
+// At least 520 frames a step, whatever the channel count: each step costs
+// every channel a filter call and an envelope call, whose fixed costs over
+// fewer frames outweighed the cache (384 channels on one thread: steps of
+// 72 frames ran the filter at 0.75 ns and the envelope at 0.76 ns per
+// sample x channel, steps of 520 at 0.47 and 0.21). Blocks of at most twice
+// the step run in one step.
+constexpr int64_t kMinStepFrames = 520;
 inline int32_t stepFrames(int32_t R, int32_t k) {
     int64_t s = (int64_t{16384} / (k > 0 ? k : 1)) / 64 * 64 + 8;
-    if (s < 72) s = 72;
+    if (s < kMinStepFrames) s = kMinStepFrames;
     if (2 * s >= R) return R;
     return static_cast<int32_t>(s);
 }

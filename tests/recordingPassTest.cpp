@@ -152,8 +152,9 @@ TEST_F(RecordingPass, EqualsThePlainLoopsForEveryFormatBlockThreadCountAndSplit)
 
 // Many channels on a thread and long blocks: each block is converted,
 // filtered and reduced in several steps of frames (recordingPassKernel.h's
-// stepFrames: 200 frames for 66 channels on one thread, 456 for 33 on each
-// of two), the column shared by two steps carried as between blocks.
+// stepFrames: 520 frames for 66 channels on one thread and for 33 on each
+// of two), the column shared by two steps carried as between blocks; a
+// block of 1100 frames then ends with one of 400 frames in one step.
 TEST_F(RecordingPass, BlocksInStepsGiveThePlainLoopsBits) {
     const int C = 70, T = 1500;
     const std::vector<double> v = recordingPass_literal::signal(C, T, 5);
@@ -161,7 +162,7 @@ TEST_F(RecordingPass, BlocksInStepsGiveThePlainLoopsBits) {
     const std::vector<double> b{0.25, 0.5, -0.25}, a{1.25, -0.5, 0.125}, scale{0.5};
     for (int W : {7, 1500}) {
         const std::vector<double> want = recordingPass_literal::plainLoops(v, 2, C, T, T, 2, 66, scale, b, a, W);
-        for (int R : {1000, 1500}) {
+        for (int R : {1100, 1500}) {
             for (int P : {1, 2}) {
                 SCOPED_TRACE("W " + std::to_string(W) + ", R " + std::to_string(R) + ", threads " + std::to_string(P));
                 ASSERT_LT(2 * recordingPass::stepFrames(R, 66 / P), R);
