@@ -1,17 +1,17 @@
-function overviewBench(pluginDir, folder, minutes)
+function overviewBench(pluginDir, folder, minutes, readFloor)
 % overviewBench  Throughput of recordingOverview on a 64-channel recording
-% at 30 kHz (int16), serially, with 1 and 2 local workers (parcellfun) and
-% through an octave-pserver on localhost (netcellfun), printed as Markdown.
+% at 30 kHz (int16): the compiled pass serially on the processor count, 1
+% and 2 threads, with and without the filter, 2 parcellfun workers and an
+% octave-pserver on localhost; beside them, in the same run, the read floor
+% (the same file read with positioned reads into a buffer, nothing else)
+% and each stage's nanoseconds per sample x channel. Printed as Markdown.
 %
-%   overviewBench(PLUGINDIR, FOLDER)            10 minutes of recording
-%   overviewBench(PLUGINDIR, FOLDER, MINUTES)
+%   overviewBench(PLUGINDIR, FOLDER, MINUTES, READFLOOR)
 %
-% The recording is written to FOLDER and deleted at the end. The server
-% part needs root (tests/octave/overviewServer.m creates the server's user)
-% and is left out otherwise. Run by bench/overviewBench.sh.
-  if nargin < 3
-    minutes = 10;
-  end
+% The recording is written to FOLDER and deleted at the end. READFLOOR is
+% the program bench/readFloor.cpp. The server part needs root
+% (tests/octave/overviewServer.m creates the server's user) and is left out
+% otherwise. Run by bench/overviewBench.sh.
   here = fileparts(mfilename('fullpath'));
   root = fileparts(here);
   addpath(fullfile(root, 'toolbox'));
@@ -34,74 +34,120 @@ function overviewBench(pluginDir, folder, minutes)
   fclose(fid);
   info = recordingInfo(file, 'Channels', C, 'SampleRate', fs);
   flt = {[0.2 0 -0.2], [1 -1.5 0.6]};     % a band-pass biquad
-  args = {'Filter', flt, 'Columns', 1000};
+  args = {'Filter', flt, 'Columns', 1000, 'Progress', false};
+  n = C * T;
+  loadBefore = strtrim(fileread('/proc/loadavg'));
 
   % Workers and the server's processes are started on the first second
-  % of the recording before the timed runs.
+  % of the recording before the timed runs; the file is read once so that
+  % it is in the page cache.
   warm = info;
   warm.frames = fs;
   recordingOverview(warm, args{:}, 'Mode', 'local', 'Workers', 2);
+  reference = recordingOverview(info, args{:});
 
-  names = {}; reports = {};
-  [reference, r] = recordingOverview(info, args{:});
-  names{end + 1} = 'serial (this process)'; reports{end + 1} = r;
-  for P = [1 2]
-    [env, r] = recordingOverview(info, args{:}, 'Mode', 'local', 'Workers', P);
-    checkSame(env, reference, sprintf('%d local workers', P));
-    names{end + 1} = sprintf('parcellfun, %d worker%s', P, repmat('s', 1, P > 1)); reports{end + 1} = r;
+  runs = struct('name', {}, 'report', {});
+  floors = [];
+  % Each mode twice, interleaved with the read floor; the faster of the two
+  % runs counts (the machine is shared).
+  for pass = 1:2
+    floors(end + 1) = floorRate(readFloor, file, info, C);
+    runs = timed(runs, 'serial, threads = processor count (default)', reference, info, args{:});
+    runs = timed(runs, 'serial, 1 thread', reference, info, args{:}, 'Threads', 1);
+    runs = timed(runs, 'serial, 2 threads', reference, info, args{:}, 'Threads', 2);
+    runs = timed(runs, 'no filter, 1 thread', [], info, args{:}, 'Filter', 'none', 'Threads', 1);
+    runs = timed(runs, 'no filter, 2 threads', [], info, args{:}, 'Filter', 'none', 'Threads', 2);
+    runs = timed(runs, 'parcellfun, 2 workers (1 thread each)', reference, info, args{:}, 'Mode', 'local', 'Workers', 2);
   end
+  floors(end + 1) = floorRate(readFloor, file, info, C);
   if getuid() == 0
     server = overviewServer('start');
     stopper = onCleanup(@() overviewServer('stop', server));
     conns = pconnect({'localhost'}, struct('use_tls', false));
     recordingOverview(warm, args{:}, 'Mode', 'cluster', 'Connections', conns);
-    [env, r] = recordingOverview(info, args{:}, 'Mode', 'cluster', 'Connections', conns);
+    for pass = 1:2
+      runs = timed(runs, 'octave-pserver on localhost (2 processes)', reference, info, args{:}, ...
+                   'Mode', 'cluster', 'Connections', conns);
+    end
     sclose(conns);
-    checkSame(env, reference, 'the localhost server');
-    names{end + 1} = 'octave-pserver on localhost (2 processes)'; reports{end + 1} = r;
     clear stopper;
   end
+  loadAfter = strtrim(fileread('/proc/loadavg'));
 
-  load = strtrim(fileread('/proc/loadavg'));
-  printf('Recording: %d channels x %d min at %d Hz, int16 (%.2f GB, %d frames), %d screen columns, ', ...
-         C, minutes, fs, info.bytes / 1e9, T, 1000);
-  printf('a biquad through recurStream, blocks of %d frames; file in the page cache (warm). ', reports{1}.blockFrames);
-  printf('Every mode gave the same bits. Machine: %d cores, load average before the runs: %s.\n\n', nproc(), load);
-  printf('| mode | groups | wall s | M samples*channels/s | speed-up | read cpu s | filter cpu s | envelope cpu s |\n');
-  printf('|---|---|---|---|---|---|---|---|\n');
-  base = reports{1}.seconds;
-  for k = 1:numel(reports)
-    r = reports{k};
-    s = sum(r.stages, 1);
-    printf('| %s | %d | %.1f | %.1f | %.2fx | %.1f | %.1f | %.1f |\n', names{k}, rows(r.groups), r.seconds, ...
-           r.samplesPerSecond / 1e6, base / r.seconds, s(1), s(2), s(3));
+  % The faster run of each mode.
+  names = unique({runs.name}, 'stable');
+  best = struct('name', names, 'report', []);
+  for k = 1:numel(names)
+    mine = runs(strcmp({runs.name}, names{k}));
+    [~, i] = min(arrayfun(@(r) r.report.seconds, mine));
+    best(k).report = mine(i).report;
   end
-  printf('\nread, filter and envelope: processor seconds (cputime) summed over the groups, measured inside each worker ');
-  printf('(read: recordingRead of whole frames and conversion of the group''s channels; ');
-  printf('filter: recurStream with Octave''s copy of its output; envelope: traceEnvelope per channel).\n');
+  rate = @(name) best(strcmp({best.name}, name)).report.samplesPerSecond / 1e6;
+  floorRateM = max(floors);
 
-  % What bounds the speed-up, from the stage times of one and two workers.
-  one = sum(reports{2}.stages, 1);
-  two = reports{3}.stages;
-  ideal = max(sum(two, 2));
-  printf('\nWhat bounds it: ');
-  printf('(1) processor cores: %d here, with a load average of %s while the runs started, so a second ', ...
-         nproc(), strtok(load));
-  printf('worker mostly waits for a core other jobs hold; ');
-  printf('(2) reading: every group reads whole frames (a strided read of its own channels is many times slower in Octave) ');
-  printf('and converts its own channels, so reading does not halve with two groups: %.1f s for one group of %d channels, ', ...
-         one(1), C);
-  printf('%.1f s and %.1f s for two groups of %d; ', two(1, 1), two(2, 1), C / 2);
-  printf('(3) the plug-ins with the host''s output copy (filter) and the envelope split evenly: %.1f s against %.1f + %.1f s. ', ...
-         one(2) + one(3), two(1, 2) + two(1, 3), two(2, 2) + two(2, 3));
-  printf('On two idle cores the larger of the two groups (%.1f processor seconds against %.1f s for one worker) ', ideal, sum(one));
-  printf('would allow at most %.2fx. The disk is not measured here: the file is read from the page cache.\n', sum(one) / ideal);
+  printf('| mode | groups | wall s | M samples x channels / s | read | convert | filter | reduce |\n');
+  printf('|---|---|---|---|---|---|---|---|\n');
+  printf('| read floor (positioned reads into a buffer, nothing else) | - | %.2f | %.0f | | | | |\n', n / floorRateM / 1e6, floorRateM);
+  for k = 1:numel(best)
+    r = best(k).report;
+    ns = 1e9 * sum(r.stages, 1) / n;
+    printf('| %s | %d | %.2f | %.0f | %.2f | %.2f | %.2f | %.2f |\n', best(k).name, rows(r.groups), r.seconds, ...
+           r.samplesPerSecond / 1e6, ns);
+  end
+  printf('\nRecording: %d channels x %g min at %d Hz, int16 (%.2f GB, %d frames), 1000 screen columns, ', ...
+         C, minutes, fs, info.bytes / 1e9, T);
+  printf('a biquad (recurStream''s arithmetic) unless "no filter", blocks of %d frames; file in the page cache (warm). ', ...
+         best(1).report.blockFrames);
+  printf('Every filtered mode gave the serial run''s bits. Each mode ran twice, interleaved with the others; the faster run is shown. ');
+  printf('read, convert, filter, reduce: nanoseconds per sample x channel of each stage of the compiled pass, ');
+  printf('from its own clocks, summed over threads and groups (so with 2 threads on a busy machine they include time ');
+  printf('a thread waited for a core). Read floor: bench/readFloor.cpp, the best of %d passes over the file. ', numel(floors));
+  printf('Machine: %d cores (%s); load average before the runs: %s; after: %s.\n', nproc(), cpuName(), loadBefore, loadAfter);
+
+  one = rate('serial, 1 thread'); two = rate('serial, 2 threads');
+  bare = rate('no filter, 1 thread');
+  printf('\nGoals (from an idle machine; this one was shared, load above):\n\n');
+  goal('serial with the biquad >= 1000 M samples x channels / s', max(rate('serial, threads = processor count (default)'), one), ...
+       '%.0f', @(v) v >= 1000);
+  goal('no filter within 1.5x of the read floor (floor / rate)', floorRateM / bare, '%.2fx', @(v) v <= 1.5);
+  goal('2 threads >= 1.8x of one', two / one, '%.2fx', @(v) v >= 1.8);
+  if any(strcmp({best.name}, 'octave-pserver on localhost (2 processes)'))
+    goal('localhost server within 1.2x of the same work locally (serial, 2 threads / server)', ...
+         two / rate('octave-pserver on localhost (2 processes)'), '%.2fx', @(v) v <= 1.2);
+  end
 end
 
-function checkSame(env, reference, what)
-  if ~isequal(typecast(env(:), 'uint64'), typecast(reference(:), 'uint64'))
-    error('overviewBench:bits', '%s gave other bits than the serial run', what);
+function runs = timed(runs, name, reference, info, varargin)
+  [env, r] = recordingOverview(info, varargin{:});
+  if ~isempty(reference) && ~isequal(typecast(env(:), 'uint64'), typecast(reference(:), 'uint64'))
+    error('overviewBench:bits', '%s gave other bits than the serial run', name);
   end
+  runs(end + 1) = struct('name', name, 'report', r);
+  fprintf(stderr, '%-45s %6.2f s %7.0f M/s\n', name, r.seconds, r.samplesPerSecond / 1e6);
+end
+
+function rate = floorRate(program, file, info, C)
+  % M samples x channels per second of the read floor, blocks of the bytes
+  % of one of the pass's blocks.
+  s = max(256, floor(250000 / C));   % recordingEnvelope's default block
+  [status, out] = system(sprintf('%s %s %d 3', program, file, s * C * info.bytesPerSample));
+  v = sscanf(out, '%f');
+  if status ~= 0 || numel(v) ~= 2
+    error('overviewBench:floor', 'the read floor failed: %s', out);
+  end
+  rate = v(1) / info.bytesPerSample / v(2) / 1e6;
+  fprintf(stderr, '%-45s %6.2f s %7.0f M/s\n', 'read floor', v(2), rate);
+end
+
+function goal(what, value, format, met)
+  verdict = 'not met';
+  if met(value), verdict = 'met'; end
+  printf(['- %s: ' format ' (%s)\n'], what, value, verdict);
+end
+
+function name = cpuName()
+  name = regexp(fileread('/proc/cpuinfo'), 'model name\s*:\s*([^\n]*)', 'tokens', 'once');
+  if isempty(name), name = 'unknown'; else, name = name{1}; end
 end
 
 function deleteIfThere(file)
