@@ -19,7 +19,7 @@ awk -v results="$results" '
     while ((getline line < results) > 0) {
       if (line ~ /^## /) { if (inTable) break; inSection = (substr(line, 4) == section); continue }
       if (!inSection) continue
-      if (line ~ /^\|/) { if (!inTable) text = text "\n"; inTable = 1; text = text line "\n"; continue }
+      if (line ~ /^\|/) { if (!inTable && text != "") text = text "\n"; inTable = 1; text = text line "\n"; continue }
       if (inTable) break
       if (line ~ /^(Toolkit|[0-9]+ blocks)/) text = text line "\n"
     }
