@@ -24,6 +24,11 @@
 // block overwrites the buffer. Channels are independent, so every P gives
 // the same bits.
 //
+// With no filter and int16 samples the call takes a shorter path (see
+// ExtremesPlan below): the frames, not the channels, are split among the
+// threads, and each run of frames in one screen column is reduced to its
+// extreme raw samples before any conversion, with the same records.
+//
 // Memory: the caller's work array, partitioned below; nothing is allocated
 // here but the threads themselves (the runtime's thread records and stacks).
 #pragma once
@@ -38,6 +43,7 @@
 #include <thread>
 
 #include "recordingPass/recordingFile.h"
+#include "recordingPass/sampleBlocks.h"
 #include "recurStream/recurStreamKernel.h"
 #include "traceEnvelope/traceEnvelopeKernel.h"
 
@@ -100,87 +106,6 @@ inline double columnOf(int64_t f, int32_t W, int64_t T) {
     const double p = static_cast<double>(f) * static_cast<double>(W);
     const double q = p / static_cast<double>(T);
     return std::floor(q) + 1.0;
-}
-
-// Frames per conversion tile: a tile's raw frames stay in the first-level
-// cache while each channel's samples are taken from them, so the frames are
-// read from memory once, not once per channel (at 64 channels x 64 frames
-// of int16, 8 KiB).
-constexpr int32_t kConvertRows = 64;
-
-// Converts k channels of rows frames: element (r, h) of out (stride
-// rows) is sample h of frame r in raw (frames of `stride`
-// samples) times its scale, one rounded product each. A tile of frames at a
-// time, four channels at once: each frame's four samples are one short
-// read, written to four columns. Multiply is false only for one scale of
-// exactly 1, which is left out (x * 1 is x).
-template <class Sample, bool Multiply>
-inline void convertColumns(const unsigned char* raw, int64_t stride, int32_t rows, int32_t k, const double* scale,
-                           bool perChannel, double* out) {
-    const int64_t height = rows;
-    const int64_t step = stride * static_cast<int64_t>(sizeof(Sample));
-    auto sample = [](const unsigned char* p) {
-        Sample v;
-        std::memcpy(&v, p, sizeof v);
-        return static_cast<double>(v);
-    };
-    for (int32_t r0 = 0; r0 < rows; r0 += kConvertRows) {
-        const int32_t n = rows - r0 < kConvertRows ? rows - r0 : kConvertRows;
-        const unsigned char* tile = raw + r0 * step;
-        int32_t h = 0;
-        for (; h + 4 <= k; h += 4) {
-            const double s0 = perChannel ? scale[h] : scale[0], s1 = perChannel ? scale[h + 1] : scale[0];
-            const double s2 = perChannel ? scale[h + 2] : scale[0], s3 = perChannel ? scale[h + 3] : scale[0];
-            const unsigned char* src = tile + static_cast<int64_t>(h) * static_cast<int64_t>(sizeof(Sample));
-            double* d0 = out + static_cast<int64_t>(h) * height + r0;
-            double* d1 = d0 + height;
-            double* d2 = d1 + height;
-            double* d3 = d2 + height;
-            for (int32_t r = 0; r < n; ++r) {
-                const unsigned char* p = src + r * step;
-                double v0 = sample(p), v1 = sample(p + sizeof(Sample)), v2 = sample(p + 2 * sizeof(Sample)),
-                       v3 = sample(p + 3 * sizeof(Sample));
-                if (Multiply) {
-                    v0 = v0 * s0;
-                    v1 = v1 * s1;
-                    v2 = v2 * s2;
-                    v3 = v3 * s3;
-                }
-                d0[r] = v0;
-                d1[r] = v1;
-                d2[r] = v2;
-                d3[r] = v3;
-            }
-        }
-        for (; h < k; ++h) {
-            const double s0 = perChannel ? scale[h] : scale[0];
-            const unsigned char* src = tile + static_cast<int64_t>(h) * static_cast<int64_t>(sizeof(Sample));
-            double* d0 = out + static_cast<int64_t>(h) * height + r0;
-            for (int32_t r = 0; r < n; ++r) {
-                double v0 = sample(src + r * step);
-                if (Multiply) v0 = v0 * s0;
-                d0[r] = v0;
-            }
-        }
-    }
-}
-
-template <class Sample>
-inline void convertFormat(const unsigned char* raw, int64_t stride, int32_t rows, int32_t k, const double* scale,
-                          bool perChannel, double* out) {
-    if (perChannel || scale[0] != 1.0)
-        convertColumns<Sample, true>(raw, stride, rows, k, scale, perChannel, out);
-    else
-        convertColumns<Sample, false>(raw, stride, rows, k, scale, perChannel, out);
-}
-
-inline void convert(int32_t bytesPerSample, const unsigned char* raw, int64_t stride, int32_t rows, int32_t k,
-                    const double* scale, bool perChannel, double* out) {
-    switch (bytesPerSample) {
-        case 2: convertFormat<int16_t>(raw, stride, rows, k, scale, perChannel, out); break;
-        case 4: convertFormat<float>(raw, stride, rows, k, scale, perChannel, out); break;
-        default: convertFormat<double>(raw, stride, rows, k, scale, perChannel, out); break;
-    }
 }
 
 // All P threads wait here until every one has arrived.
@@ -255,6 +180,31 @@ inline int32_t stepFrames(int32_t R, int32_t k) {
     return static_cast<int32_t>(s);
 }
 
+// Reduces each of this thread's k channels (from h0 of K) to its screen
+// columns: channel h's n values lie at values + 2 + h*n, their columns in
+// cols + 2 (each list after two leading elements). Channel h's call reads
+// the two elements before its values, which hold the end of channel h-1's
+// (already reduced) or the leading two: when the first frame is not the
+// recording's first (carry), the carried minimum and maximum of the column
+// of the frame before, cols[0], go there.
+inline void reduceColumns(const Job& job, const double* cols, double* values, int32_t n, int32_t h0, int32_t k,
+                          bool carry) {
+    const int32_t K = job.groupChannels;
+    for (int32_t h = 0; h < k; ++h) {
+        const int32_t channel = h0 + h;
+        double* samples = values + static_cast<int64_t>(h) * n;
+        if (carry) {
+            const int64_t c = static_cast<int64_t>(cols[0]);
+            const double* record = job.segments + 4 * ((c - 1) * K + channel);
+            samples[0] = record[1];
+            samples[1] = record[3];
+            traceEnvelope::run(job.segments, job.segmentElements, K, channel, cols, samples, n + 2, 1.0, 0.0);
+        } else {
+            traceEnvelope::run(job.segments, job.segmentElements, K, channel, cols + 2, samples + 2, n, 1.0, 0.0);
+        }
+    }
+}
+
 // Converts, filters and reduces frames f .. f+rows-1 of this thread's k
 // channels (from h0 of K): the raw bytes start at this thread's first
 // channel of frame f; cols holds the frames' columns after two leading
@@ -263,7 +213,7 @@ inline int32_t stepFrames(int32_t R, int32_t k) {
 // leading elements.
 inline void step(const Job& job, const unsigned char* raw, int64_t f, int32_t rows, int32_t h0, int32_t k,
                  double* cols, double* x, double* y, StageSeconds& seconds, std::chrono::steady_clock::time_point& clock) {
-    const int32_t N = job.order, K = job.groupChannels;
+    const int32_t N = job.order;
     // 1. The channels as columns of doubles, times their scale.
     convert(job.bytesPerSample, raw, job.channels, rows, k, job.scale + (job.perChannelScale ? h0 : 0),
             job.perChannelScale, x + 2);
@@ -276,24 +226,8 @@ inline void step(const Job& job, const unsigned char* raw, int64_t f, int32_t ro
         values = y;
         seconds.filter += secondsSince(clock);
     }
-    // 3. Each channel's screen columns. Channel h's call reads the two
-    //    elements before its column, which hold the end of channel h-1's
-    //    (already reduced) or the leading two: the carried minimum and
-    //    maximum of the column of frame f-1 go there.
-    const bool carry = f > 0;
-    for (int32_t h = 0; h < k; ++h) {
-        const int32_t channel = h0 + h;
-        double* samples = values + static_cast<int64_t>(h) * rows;
-        if (carry) {
-            const int64_t c = static_cast<int64_t>(cols[0]);
-            const double* record = job.segments + 4 * ((c - 1) * K + channel);
-            samples[0] = record[1];
-            samples[1] = record[3];
-            traceEnvelope::run(job.segments, job.segmentElements, K, channel, cols, samples, rows + 2, 1.0, 0.0);
-        } else {
-            traceEnvelope::run(job.segments, job.segmentElements, K, channel, cols + 2, samples + 2, rows, 1.0, 0.0);
-        }
-    }
+    // 3. Each channel's screen columns.
+    reduceColumns(job, cols, values, rows, h0, k, f > 0);
     seconds.envelope += secondsSince(clock);
 }
 
@@ -365,6 +299,200 @@ inline void threadBody(Shared& sh, int32_t t, StageSeconds& seconds) {
     }
 }
 
+// With no filter and int16 samples, a column's values need not be made
+// one by one: each run of frames in one column is reduced to its smallest
+// and largest raw sample per channel, and only those two, times the scale,
+// go to the envelope as the run's two samples. The records come out the
+// same: the envelope's values are sample x scale x 1 + 0, which makes
+// every zero +0, so no two of a run's values differ but in size; rounding
+// keeps order (a larger sample gives a product no smaller for a positive
+// scale, no larger for a negative one, all zero for a zero one), so a
+// run's least and greatest values are the products of its extreme
+// samples; and the envelope keeps only each run's least and greatest
+// value. A scale that is not finite (0 x infinity is NaN) takes the
+// general path, as do recordings of fewer than 4 frames a column.
+//
+// The call's frames are split into P contiguous parts, one per thread; each
+// thread reads its part in pieces that stay in its cache and folds each
+// piece into the int16 extremes of its columns, in a table of its own.
+// After all have finished, the tables are joined in order (a column that
+// two parts share is folded once more) and each channel's two values a
+// column go to one envelope call, the carried column first as between
+// blocks. Nothing is written to the caller's arrays before every read
+// has succeeded.
+struct ExtremesPlan {
+    int64_t firstColumn;     // column of the call's first frame
+    int64_t columns;         // U: columns from it to that of the last frame
+    int64_t pieceFrames;     // frames a thread reads at once
+    uint64_t pieceBytes;     // bytes of a thread's piece buffer
+    int64_t tableOffset;     // doubles from work: thread 0's table
+    int64_t tableDoubles;    // doubles of one thread's table (U rows, lo and hi of K)
+    int64_t listOffset;      // doubles from work: the envelope's column list and values
+};
+
+// Frames a thread's cache holds at once: pieces of at most 256 KiB.
+constexpr uint64_t kPieceBytes = 256 * 1024;
+
+inline int64_t columnIndex(const Job& job, int64_t f) {
+    return static_cast<int64_t>(columnOf(f, job.columns, job.frames));
+}
+
+// Whether the call takes the extremes path, and its layout of the work
+// array: P piece buffers, P tables of U rows, then the column list (2U + 2)
+// and K value lists (2U each, after two leading elements).
+inline bool planExtremes(const Job& job, ExtremesPlan& plan) {
+    if (job.bytesPerSample != 2 || job.order != 0 || job.frameCount <= 0) return false;
+    if (job.frames < 4 * static_cast<int64_t>(job.columns)) return false;
+    for (int32_t h = 0; h < (job.perChannelScale ? job.groupChannels : 1); ++h)
+        if (!std::isfinite(job.scale[h])) return false;
+    const int64_t P = job.threads, K = job.groupChannels, C = job.channels;
+    const uint64_t frameBytes = static_cast<uint64_t>(C) * 2;
+    const uint64_t raw = rawElements(job.blockFrames, C, 2) * 8;
+    uint64_t piece = raw / static_cast<uint64_t>(P) / 8 * 8;
+    if (piece > kPieceBytes) piece = kPieceBytes / 8 * 8;
+    plan.pieceFrames = static_cast<int64_t>(piece / frameBytes);
+    if (plan.pieceFrames < 1) return false;
+    plan.pieceBytes = piece;
+    plan.firstColumn = columnIndex(job, job.firstFrame);
+    plan.columns = columnIndex(job, job.firstFrame + job.frameCount - 1) - plan.firstColumn + 1;
+    plan.tableOffset = static_cast<int64_t>(piece / 8) * P;
+    plan.tableDoubles = (plan.columns * 2 * K * 2 + 7) / 8;
+    plan.listOffset = plan.tableOffset + plan.tableDoubles * P;
+    // Runs: one per column and part with frames in it, at most U + P - 1.
+    const uint64_t n = 2 * static_cast<uint64_t>(plan.columns + P - 1);
+    const uint64_t need = static_cast<uint64_t>(plan.listOffset) + 4 + n * static_cast<uint64_t>(K + 1);
+    return need <= workElements(job.blockFrames, C, 2, K, P);
+}
+
+// Thread t's part: frames [first + n*t/P, first + n*(t+1)/P), read a piece
+// at a time into its buffer and folded into its table, whose row u holds
+// the extremes of column firstColumn + u (lo[K] then hi[K]; rows no frame
+// of the part falls in keep lo > hi).
+inline void extremesPart(const Job& job, const ExtremesPlan& plan, const RecordingFile& file, int32_t t,
+                         std::atomic<bool>& failed, std::mutex& failure, Outcome& outcome, StageSeconds& seconds) {
+    auto clock = std::chrono::steady_clock::now();
+    const int64_t K = job.groupChannels, C = job.channels, P = job.threads, n = job.frameCount;
+    unsigned char* buffer = reinterpret_cast<unsigned char*>(job.work) + plan.pieceBytes * static_cast<uint64_t>(t);
+    int16_t* table = reinterpret_cast<int16_t*>(job.work + plan.tableOffset + plan.tableDoubles * t);
+    for (int64_t u = 0; u < plan.columns; ++u)
+        for (int64_t h = 0; h < K; ++h) {
+            table[2 * K * u + h] = INT16_MAX;
+            table[2 * K * u + K + h] = INT16_MIN;
+        }
+    const auto extremes = plugin::choose(kSampleBlockRows, plugin::InstructionSet::Avx512).extremesInt16;
+    const int64_t end = job.firstFrame + n * (t + 1) / P;
+    for (int64_t f = job.firstFrame + n * t / P; f < end && !failed.load(std::memory_order_relaxed);) {
+        const int64_t m = end - f < plan.pieceFrames ? end - f : plan.pieceFrames;
+        const uint64_t start = (static_cast<uint64_t>(f) * C + job.firstChannel) * 2;
+        const uint64_t span = (static_cast<uint64_t>(m - 1) * C + K) * 2;
+        int error = 0;
+        const FileStatus s = file.readAt(buffer, span, start, error);
+        seconds.read += secondsSince(clock);
+        if (s != FileStatus::Ok) {
+            std::lock_guard<std::mutex> lock(failure);
+            if (!failed.load()) {
+                outcome.status = s;
+                outcome.systemError = error;
+                outcome.offset = start;
+                failed.store(true);
+            }
+            return;
+        }
+        // The piece's runs of frames in one column: the last frame of the
+        // column of frame g is found by halving (columns never decrease).
+        for (int64_t g = f; g < f + m;) {
+            const int64_t c = columnIndex(job, g);
+            int64_t inside = g, beyond = f + m;
+            while (beyond - inside > 1) {
+                const int64_t mid = inside + (beyond - inside) / 2;
+                (columnIndex(job, mid) == c ? inside : beyond) = mid;
+            }
+            int16_t* row = table + 2 * K * (c - plan.firstColumn);
+            int16_t runLo[2048], runHi[2048];
+            for (int64_t h0 = 0; h0 < K; h0 += 2048) {
+                const int32_t k = static_cast<int32_t>(K - h0 < 2048 ? K - h0 : 2048);
+                extremes(buffer + (g - f) * C * 2 + h0 * 2, C, static_cast<int32_t>(beyond - g), k, runLo, runHi);
+                for (int32_t h = 0; h < k; ++h) {
+                    row[h0 + h] = runLo[h] < row[h0 + h] ? runLo[h] : row[h0 + h];
+                    row[K + h0 + h] = runHi[h] > row[K + h0 + h] ? runHi[h] : row[K + h0 + h];
+                }
+            }
+            g = beyond;
+        }
+        seconds.envelope += secondsSince(clock);
+        f += m;
+    }
+}
+
+// The tables joined in order into the envelope's lists: for each column,
+// the part of each thread that has frames in it gives one run of two
+// values (a column two parts share thus gives two runs in a row, which
+// the envelope folds into one, as it does any samples of one column).
+// Then one envelope call per channel.
+inline void extremesEnvelope(const Job& job, const ExtremesPlan& plan) {
+    const int64_t K = job.groupChannels, P = job.threads;
+    auto rowOf = [&](int64_t t, int64_t u) {
+        return reinterpret_cast<const int16_t*>(job.work + plan.tableOffset + plan.tableDoubles * t) + 2 * K * u;
+    };
+    int64_t runs = 0;
+    for (int64_t u = 0; u < plan.columns; ++u)
+        for (int64_t t = 0; t < P; ++t) runs += rowOf(t, u)[0] <= rowOf(t, u)[K] ? 1 : 0;
+    const int64_t n = 2 * runs;
+    double* runCols = job.work + plan.listOffset;
+    double* values = runCols + 2 + n;
+    const bool carry = job.firstFrame > 0;
+    runCols[0] = runCols[1] = carry ? columnOf(job.firstFrame - 1, job.columns, job.frames) : 0.0;
+    int64_t j = 0;
+    for (int64_t u = 0; u < plan.columns; ++u) {
+        for (int64_t t = 0; t < P; ++t) {
+            const int16_t* row = rowOf(t, u);
+            if (row[0] > row[K]) continue;
+            for (int64_t h = 0; h < K; ++h) {
+                const double s = job.scale[job.perChannelScale ? h : 0];
+                const double least = static_cast<double>(row[h]) * s, greatest = static_cast<double>(row[K + h]) * s;
+                double* v = values + 2 + h * n + 2 * j;
+                v[0] = s < 0 ? greatest : least;
+                v[1] = s < 0 ? least : greatest;
+            }
+            runCols[2 + 2 * j] = runCols[3 + 2 * j] = static_cast<double>(plan.firstColumn + u);
+            ++j;
+        }
+    }
+    reduceColumns(job, runCols, values, static_cast<int32_t>(n), 0, static_cast<int32_t>(K), carry);
+}
+
+// The whole call on the extremes path: the parts on P threads (a thread
+// that cannot be started has its part run on the calling thread), then the
+// envelope, only when every read succeeded.
+inline Outcome runExtremes(const Job& job, const ExtremesPlan& plan, const RecordingFile& file) {
+    Outcome outcome;
+    std::atomic<bool> failed{false};
+    std::mutex failure;
+    StageSeconds perThread[1024];
+    std::thread helpers[1023];
+    int32_t started = 1;
+    try {
+        for (; started < job.threads; ++started)
+            helpers[started - 1] = std::thread(extremesPart, std::cref(job), std::cref(plan), std::cref(file), started,
+                                               std::ref(failed), std::ref(failure), std::ref(outcome),
+                                               std::ref(perThread[started]));
+    } catch (...) {
+    }
+    extremesPart(job, plan, file, 0, failed, failure, outcome, perThread[0]);
+    for (int32_t t = started; t < job.threads; ++t)
+        extremesPart(job, plan, file, t, failed, failure, outcome, perThread[t]);
+    for (int32_t t = 1; t < started; ++t) helpers[t - 1].join();
+    for (int32_t t = 0; t < job.threads; ++t) {
+        outcome.seconds.read += perThread[t].read;
+        outcome.seconds.envelope += perThread[t].envelope;
+    }
+    if (failed.load()) return outcome;
+    auto clock = std::chrono::steady_clock::now();
+    extremesEnvelope(job, plan);
+    outcome.seconds.envelope += secondsSince(clock);
+    return outcome;
+}
+
 // The whole call over an opened file. Threads that cannot be started are
 // left out: their channels then run on the threads that did start, which
 // gives the same bits.
@@ -372,6 +500,8 @@ inline Outcome run(const Job& jobIn, const RecordingFile& file) {
     Job job = jobIn;
     Outcome outcome;
     if (job.frameCount <= 0) return outcome;
+    ExtremesPlan plan;
+    if (planExtremes(job, plan)) return runExtremes(job, plan, file);
     double* work = job.work;
     const uint64_t raw = rawElements(job.blockFrames, job.channels, job.bytesPerSample);
     StageSeconds perThread[1024];

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -159,16 +160,22 @@ TEST_F(RecordingPass, BlocksInStepsGiveThePlainLoopsBits) {
     const int C = 70, T = 1500;
     const std::vector<double> v = recordingPass_literal::signal(C, T, 5);
     const std::string path = write(v, 2);
-    const std::vector<double> b{0.25, 0.5, -0.25}, a{1.25, -0.5, 0.125}, scale{0.5};
-    for (int W : {7, 1500}) {
-        const std::vector<double> want = recordingPass_literal::plainLoops(v, 2, C, T, T, 2, 66, scale, b, a, W);
-        for (int R : {1100, 1500}) {
-            for (int P : {1, 2}) {
-                SCOPED_TRACE("W " + std::to_string(W) + ", R " + std::to_string(R) + ", threads " + std::to_string(P));
-                ASSERT_LT(2 * recordingPass::stepFrames(R, 66 / P), R);
-                const Call call{path, C, 2, T, 2, 66, W, R, P, scale, b, a};
-                EXPECT_TRUE(sameBits(runPass(call, {}), want));
-                EXPECT_TRUE(sameBits(runPass(call, {333}), want));
+    const std::vector<double> scale{0.5};
+    // The biquad, and no filter: then each run of frames in one column is
+    // reduced from its raw samples (seven columns: runs of 214 frames).
+    using Filter = std::pair<std::vector<double>, std::vector<double>>;
+    for (const auto& [b, a] : {Filter{{0.25, 0.5, -0.25}, {1.25, -0.5, 0.125}}, Filter{{}, {}}}) {
+        for (int W : {7, 1500}) {
+            const std::vector<double> want = recordingPass_literal::plainLoops(v, 2, C, T, T, 2, 66, scale, b, a, W);
+            for (int R : {1100, 1500}) {
+                for (int P : {1, 2}) {
+                    SCOPED_TRACE("W " + std::to_string(W) + ", R " + std::to_string(R) + ", threads " + std::to_string(P) +
+                                 ", filter coefficients " + std::to_string(b.size()));
+                    ASSERT_LT(2 * recordingPass::stepFrames(R, 66 / P), R);
+                    const Call call{path, C, 2, T, 2, 66, W, R, P, scale, b, a};
+                    EXPECT_TRUE(sameBits(runPass(call, {}), want));
+                    EXPECT_TRUE(sameBits(runPass(call, {333}), want));
+                }
             }
         }
     }
@@ -188,6 +195,56 @@ TEST_F(RecordingPass, GroupSplitsGiveTheWholeGroupsBits) {
     for (int col = 0; col < 50; ++col)
         for (int r = 12; r < 24; ++r) rows.push_back(all[static_cast<size_t>(col) * 36 + r]);
     EXPECT_TRUE(sameBits(got, rows));
+}
+
+// The raw block taken apart by every instruction set this processor runs
+// against the plain loops written here: int16 channel columns times a
+// scale (one for all, or each channel's own, negative and fractional
+// among them), and each channel's smallest and largest sample. Channel
+// counts around the vector widths (8 and 16 channels, groups of 64) and
+// frame counts around the 8-frame blocks and 64-frame tiles; samples of
+// the whole int16 range, its two ends included.
+TEST(SampleBlocks, EveryInstructionSetGivesThePlainLoopsBits) {
+    const int C = 150, rowsMax = 200;
+    std::vector<int16_t> raw(static_cast<size_t>(C) * rowsMax);
+    uint32_t state = 12345;
+    for (int16_t& v : raw) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<int16_t>(state >> 16);
+    }
+    raw[7] = -32768;
+    raw[C + 9] = 32767;
+    std::vector<double> scales(C);
+    for (int h = 0; h < C; ++h) scales[h] = (h % 3 == 0 ? -1.0 : 1.0) * (0.1 + h * 0.37);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
+    for (plugin::InstructionSet set : plugin::kInstructionSets) {
+        if (!plugin::processorHas(set)) continue;
+        for (int k : {1, 5, 8, 16, 37, 64, 80, 130, 150})
+            for (int rows : {1, 7, 8, 65, 200})
+                for (bool perChannel : {false, true}) {
+                    SCOPED_TRACE(std::string(plugin::instructionSetName(set)) + ", " + std::to_string(k) +
+                                 " channels, " + std::to_string(rows) + " frames");
+                    const double* scale = perChannel ? scales.data() + 1 : scales.data();
+                    std::vector<double> got(static_cast<size_t>(k) * rows, -1.0), want(got.size());
+                    for (int h = 0; h < k; ++h)
+                        for (int r = 0; r < rows; ++r)
+                            want[static_cast<size_t>(h) * rows + r] =
+                                static_cast<double>(raw[static_cast<size_t>(r) * C + 1 + h]) * scale[perChannel ? h : 0];
+                    recordingPass::convertWith(set, 2, bytes + 2, C, rows, k, scale, perChannel, got.data());
+                    EXPECT_TRUE(sameBits(got, want));
+                    if (perChannel) continue;
+                    std::vector<int16_t> lo(k, 0), hi(k, 0), wantLo(k, 32767), wantHi(k, -32768);
+                    for (int h = 0; h < k; ++h)
+                        for (int r = 0; r < rows; ++r) {
+                            const int16_t v = raw[static_cast<size_t>(r) * C + 1 + h];
+                            wantLo[h] = std::min(wantLo[h], v);
+                            wantHi[h] = std::max(wantHi[h], v);
+                        }
+                    recordingPass::extremesWith(set, bytes + 2, C, rows, k, lo.data(), hi.data());
+                    EXPECT_EQ(lo, wantLo);
+                    EXPECT_EQ(hi, wantHi);
+                }
+    }
 }
 
 TEST_F(RecordingPass, RefusedCallsWriteNothing) {
