@@ -108,6 +108,34 @@ inline double columnOf(int64_t f, int32_t W, int64_t T) {
     return std::floor(q) + 1.0;
 }
 
+// The first frame after g, and before end, whose column is not that of
+// frame g (end when there is none). Columns never decrease with the frame
+// (rounding and the floor keep order), so it is found by halving.
+inline int64_t columnEnd(int64_t g, int64_t end, int32_t W, int64_t T) {
+    const double c = columnOf(g, W, T);
+    int64_t inside = g, beyond = end;
+    while (beyond - inside > 1) {
+        const int64_t mid = inside + (beyond - inside) / 2;
+        (columnOf(mid, W, T) == c ? inside : beyond) = mid;
+    }
+    return beyond;
+}
+
+// The columns of frames f .. f+rows-1 into out. With 4 frames or more a
+// column, run by run: one division a run in place of one a frame.
+inline void fillColumns(int64_t f, int32_t rows, int32_t W, int64_t T, double* out) {
+    if (T < 4 * static_cast<int64_t>(W)) {
+        for (int32_t r = 0; r < rows; ++r) out[r] = columnOf(f + r, W, T);
+        return;
+    }
+    for (int64_t g = f; g < f + rows;) {
+        const double c = columnOf(g, W, T);
+        const int64_t e = columnEnd(g, f + rows, W, T);
+        for (int64_t r = g; r < e; ++r) out[r - f] = c;
+        g = e;
+    }
+}
+
 // All P threads wait here until every one has arrived.
 class Barrier {
 public:
@@ -271,7 +299,7 @@ inline void threadBody(Shared& sh, int32_t t, StageSeconds& seconds) {
             }
         }
         if (t == 0) {
-            for (int32_t r = 0; r < rows; ++r) sh.cols[2 + r] = columnOf(f + r, job.columns, job.frames);
+            fillColumns(f, rows, job.columns, job.frames, sh.cols + 2);
             sh.cols[0] = sh.cols[1] = f > 0 ? columnOf(f - 1, job.columns, job.frames) : 0.0;
         }
         seconds.read += secondsSince(clock);
@@ -398,15 +426,10 @@ inline void extremesPart(const Job& job, const ExtremesPlan& plan, const Recordi
             }
             return;
         }
-        // The piece's runs of frames in one column: the last frame of the
-        // column of frame g is found by halving (columns never decrease).
+        // The piece's runs of frames in one column.
         for (int64_t g = f; g < f + m;) {
             const int64_t c = columnIndex(job, g);
-            int64_t inside = g, beyond = f + m;
-            while (beyond - inside > 1) {
-                const int64_t mid = inside + (beyond - inside) / 2;
-                (columnIndex(job, mid) == c ? inside : beyond) = mid;
-            }
+            const int64_t beyond = columnEnd(g, f + m, job.columns, job.frames);
             int16_t* row = table + 2 * K * (c - plan.firstColumn);
             int16_t runLo[2048], runHi[2048];
             for (int64_t h0 = 0; h0 < K; h0 += 2048) {
