@@ -136,21 +136,33 @@ inline void fillColumns(int64_t f, int32_t rows, int32_t W, int64_t T, double* o
     }
 }
 
-// All P threads wait here until every one has arrived.
+// All P threads wait here until every one has arrived. A thread that
+// arrives early first spins on the generation for up to 50 microseconds
+// and only then sleeps: waking a sleeping thread took tens of microseconds
+// on the virtual machines measured, against about a hundred microseconds
+// of work per block and thread, twice a block.
 class Barrier {
 public:
     explicit Barrier(int32_t count) : count_(count) {}
     void wait() {
         std::unique_lock<std::mutex> lock(mutex_);
-        const uint64_t generation = generation_;
+        const uint64_t generation = generation_.load(std::memory_order_relaxed);
         if (++arrived_ == count_) {
             arrived_ = 0;
-            ++generation_;
+            generation_.store(generation + 1, std::memory_order_release);
             lock.unlock();
             done_.notify_all();
             return;
         }
-        done_.wait(lock, [&] { return generation_ != generation; });
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        for (uint32_t i = 1;; ++i) {
+            if (generation_.load(std::memory_order_acquire) != generation) return;
+            pause();
+            if (i % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+        }
+        lock.lock();
+        done_.wait(lock, [&] { return generation_.load(std::memory_order_acquire) != generation; });
     }
 
     // Fewer threads take part from now on (before any has arrived).
@@ -160,11 +172,18 @@ public:
     }
 
 private:
+    static void pause() {
+#if PLUGIN_X86
+        _mm_pause();
+#else
+        std::this_thread::yield();
+#endif
+    }
     std::mutex mutex_;
     std::condition_variable done_;
     int32_t count_;
     int32_t arrived_ = 0;
-    uint64_t generation_ = 0;
+    std::atomic<uint64_t> generation_{0};
 };
 
 // What every thread shares during a call.
