@@ -137,10 +137,12 @@ inline void fillColumns(int64_t f, int32_t rows, int32_t W, int64_t T, double* o
 }
 
 // All P threads wait here until every one has arrived. A thread that
-// arrives early first spins on the generation for up to 50 microseconds
-// and only then sleeps: waking a sleeping thread took tens of microseconds
-// on the virtual machines measured, against about a hundred microseconds
-// of work per block and thread, twice a block.
+// arrives early first checks the generation for up to 50 microseconds,
+// yielding its core between checks (to a thread of the call when there
+// are more threads than cores), and only then sleeps: waking a sleeping
+// thread took tens of microseconds on the virtual machines measured,
+// against about a hundred microseconds of work per block and thread,
+// twice a block.
 class Barrier {
 public:
     explicit Barrier(int32_t count) : count_(count) {}
@@ -158,8 +160,8 @@ public:
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
         for (uint32_t i = 1;; ++i) {
             if (generation_.load(std::memory_order_acquire) != generation) return;
-            pause();
-            if (i % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+            std::this_thread::yield();
+            if (i % 16 == 0 && std::chrono::steady_clock::now() > until) break;
         }
         lock.lock();
         done_.wait(lock, [&] { return generation_.load(std::memory_order_acquire) != generation; });
@@ -172,13 +174,6 @@ public:
     }
 
 private:
-    static void pause() {
-#if PLUGIN_X86
-        _mm_pause();
-#else
-        std::this_thread::yield();
-#endif
-    }
     std::mutex mutex_;
     std::condition_variable done_;
     int32_t count_;
