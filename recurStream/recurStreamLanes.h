@@ -231,44 +231,54 @@ RECURSTREAM_INLINE void bufferedTerms(const Coefficients<W, CAP>& c, typename Ve
     }
 }
 
-// Filters G vectors of W channels (`used` channels from j0; with PARTIAL the
-// lanes from `used` on repeat the last channel and nothing of theirs is
-// stored) over all R rows, a tile of rows at a time, in three passes over
-// each tile with the same operations in the same order as the literal loop:
-// - inputs: W x W tiles of each group transposed (lanes = channels) and
-//   each step's input terms (b0*x, then + b[k]*x[-k]), which never wait on
-//   an earlier output, worked out into a local buffer;
-// - outputs: each step's output terms (- a[k]*y[-k], then / a0), each step
-//   waiting on the last; G vectors in flight so that this chain does not
-//   hold up the pipes. The outputs replace the input terms in the local
-//   buffer, after the last n outputs of the tile before; with more than
-//   four groups only each group's newest output stays in a register and the
-//   older ones are read back from there;
-// - the outputs transposed back into the channels' columns.
-template <int W, int G, int CAP, bool FIXED, bool PARTIAL>
-RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, double* out, double* yh, double* xh,
-                              int64_t R, int64_t j0, int used, bool large) {
+// The buffers tiles() carries its G groups in. ly[g][kHead + s] holds step
+// s of the tile; the kHead entries before it the outputs before the tile,
+// newest last. For the orders known only at run time, lx[g] holds the tile's
+// inputs the same way; the fixed orders carry them in xs[g] (newest first).
+// ys[g] holds the newest outputs (with kOlderInBuffer only ys[g][0]).
+//
+// More than four groups, or an order known only at run time: only each
+// group's newest output in a register, the older ones read back from the
+// buffer (so eight groups fit in the registers where whole histories fit
+// only four; a history of a run-time length cannot be held in registers at
+// all, and moving it along in memory at every step made orders 9-16 five
+// times slower than order 8); otherwise every history in registers.
+//
+// The buffers themselves are locals of tiles(), passed to its steps by
+// reference, so that after inlining they are the same locals a single
+// function would have (the fixed orders' xs and ys then live in registers).
+template <int W, int G, int CAP, bool FIXED>
+struct TileBuffers {
     typedef typename Vec<W>::type V;
-    // ly[g][kHead + s] holds step s of the tile; the kHead entries before it
-    // the outputs before the tile, newest last. For the orders known only at
-    // run time, lx[g] holds the tile's inputs the same way; the fixed orders
-    // carry them in xs[g] (newest first).
-    constexpr int kHead = CAP;
-    // More than four groups, or an order known only at run time: only each
-    // group's newest output in a register, the older ones read back from
-    // the buffer (so eight groups fit in the registers where whole
-    // histories fit only four; a history of a run-time length cannot be
-    // held in registers at all, and moving it along in memory at every step
-    // made orders 9-16 five times slower than order 8); otherwise every
-    // history in registers.
-    constexpr bool kOlderInBuffer = G > 4 || !FIXED;
-    const int n = orderOf<CAP, FIXED>(c.n);
-    const bool divide = c.divide;
-    int64_t ch[G * W];
-    for (int l = 0; l < G * W; ++l) ch[l] = j0 + (PARTIAL && l >= used ? used - 1 : l);
-    auto real = [used](int lane) { return !PARTIAL || lane < used; };
+    static constexpr int kHead = CAP;
+    static constexpr bool kOlderInBuffer = G > 4 || !FIXED;
+    typedef V Inputs[G][FIXED ? CAP : 1];                          // xs
+    typedef V InputTile[G][FIXED ? 1 : kHead + kTileRows];         // lx
+    typedef V OutputTile[G][kHead + kTileRows];                    // ly
+    typedef V Outputs[G][CAP];                                     // ys
+};
 
-    V xs[G][FIXED ? CAP : 1], lx[G][FIXED ? 1 : kHead + kTileRows], ly[G][kHead + kTileRows], ys[G][CAP] = {};
+// Where the tile buffers hold group g's input k+1 steps before the tile: xs
+// for the fixed orders, before the tile in lx for the others.
+template <int W, int G, int CAP, bool FIXED>
+RECURSTREAM_INLINE typename Vec<W>::type& olderInput(typename TileBuffers<W, G, CAP, FIXED>::Inputs& xs,
+                                                      typename TileBuffers<W, G, CAP, FIXED>::InputTile& lx, int g,
+                                                      int k) {
+    if constexpr (FIXED)
+        return xs[g][k];
+    else
+        return lx[g][TileBuffers<W, G, CAP, FIXED>::kHead - 1 - k];
+}
+
+// The histories of the G*W channels ch[] into the tile buffers: the inputs
+// into xs or lx (olderInput), the outputs before the tile in ly and into ys.
+template <int W, int G, int CAP, bool FIXED>
+RECURSTREAM_INLINE void loadHistories(int n, const int64_t (&ch)[G * W], const double* yh, const double* xh,
+                                      typename TileBuffers<W, G, CAP, FIXED>::Inputs& xs,
+                                      typename TileBuffers<W, G, CAP, FIXED>::InputTile& lx,
+                                      typename TileBuffers<W, G, CAP, FIXED>::OutputTile& ly,
+                                      typename TileBuffers<W, G, CAP, FIXED>::Outputs& ys) {
+    typedef TileBuffers<W, G, CAP, FIXED> B;
     for (int g = 0; g < G; ++g) {
         for (int k = 0; k < n; ++k) {
             double tx[W], ty[W];
@@ -276,17 +286,198 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
                 tx[l] = xh[ch[g * W + l] * n + k];
                 ty[l] = yh[ch[g * W + l] * n + k];
             }
-            if constexpr (FIXED)
-                std::memcpy(&xs[g][k], tx, sizeof(V));
-            else
-                std::memcpy(&lx[g][kHead - 1 - k], tx, sizeof(V));
-            std::memcpy(&ly[g][kHead - 1 - k], ty, sizeof(V));
+            std::memcpy(&olderInput<W, G, CAP, FIXED>(xs, lx, g, k), tx, sizeof tx);
+            std::memcpy(&ly[g][B::kHead - 1 - k], ty, sizeof ty);
         }
-        if constexpr (kOlderInBuffer) {
-            if (n > 0) ys[g][0] = ly[g][kHead - 1];
+        if constexpr (B::kOlderInBuffer) {
+            if (n > 0) ys[g][0] = ly[g][B::kHead - 1];
         } else
-            for (int k = 0; k < n; ++k) ys[g][k] = ly[g][kHead - 1 - k];
+            for (int k = 0; k < n; ++k) ys[g][k] = ly[g][B::kHead - 1 - k];
     }
+}
+
+// The histories back from the tile buffers into the channels' storage; with
+// PARTIAL only the lanes below `used`.
+template <int W, int G, int CAP, bool FIXED, bool PARTIAL>
+RECURSTREAM_INLINE void storeHistories(int n, const int64_t (&ch)[G * W], int used, double* yh, double* xh,
+                                       typename TileBuffers<W, G, CAP, FIXED>::Inputs& xs,
+                                       typename TileBuffers<W, G, CAP, FIXED>::InputTile& lx,
+                                       const typename TileBuffers<W, G, CAP, FIXED>::OutputTile& ly) {
+    for (int g = 0; g < G; ++g) {
+        for (int k = 0; k < n; ++k) {
+            double tx[W], ty[W];
+            std::memcpy(tx, &olderInput<W, G, CAP, FIXED>(xs, lx, g, k), sizeof tx);
+            std::memcpy(ty, &ly[g][TileBuffers<W, G, CAP, FIXED>::kHead - 1 - k], sizeof ty);
+            for (int l = 0; l < W; ++l) {
+                if (PARTIAL && g * W + l >= used) continue;
+                xh[ch[g * W + l] * n + k] = tx[l];
+                yh[ch[g * W + l] * n + k] = ty[l];
+            }
+        }
+    }
+}
+
+// The inputs pass over one tile of `rows` rows (`whole` of them in W x W
+// tiles) read from src[]: each group's W x W tiles transposed (lanes =
+// channels) and each step's input terms (b0*x, then + b[k]*x[-k]), which
+// never wait on an earlier output, worked out into ly. With `prefetch`, the
+// inputs `ahead` rows on are asked for while these are read.
+template <int W, int G, int CAP, bool FIXED>
+RECURSTREAM_INLINE void inputTile(const Coefficients<W, CAP>& c, const double* const (&src)[G * W], int rows,
+                                  int whole, bool prefetch, int ahead,
+                                  typename TileBuffers<W, G, CAP, FIXED>::Inputs& xs,
+                                  typename TileBuffers<W, G, CAP, FIXED>::InputTile& lx,
+                                  typename TileBuffers<W, G, CAP, FIXED>::OutputTile& ly) {
+    typedef typename TileBuffers<W, G, CAP, FIXED>::V V;
+    constexpr int kHead = TileBuffers<W, G, CAP, FIXED>::kHead;
+    // The input terms of `count` steps of group g from tile row r, the
+    // W x W tile t transposed.
+    auto termsOf = [&](int g, const V (&t)[W], int r, int count) __attribute__((always_inline)) {
+        if constexpr (FIXED)
+            inputTerms<W, CAP, FIXED>(c, xs[g], t, ly[g] + kHead + r, count);
+        else
+            bufferedTerms<W, CAP>(c, lx[g] + kHead, t, ly[g] + kHead + r, r, count);
+    };
+#pragma GCC unroll 1
+    for (int g = 0; g < G; ++g) {
+        for (int r = 0; r < whole; r += W) {
+            V t[W];
+#pragma GCC unroll 8
+            for (int l = 0; l < W; ++l) load<W>(t[l], src[g * W + l] + r);
+            if (prefetch)
+#pragma GCC unroll 8
+                for (int l = 0; l < W; ++l) prefetchAhead(src[g * W + l] + r, ahead);
+            transpose<W>(t);
+            termsOf(g, t, r, W);
+        }
+        if (whole < rows) {
+            // Fewer than W rows left: through a zero-padded copy.
+            double tile[W * W] = {};
+            for (int l = 0; l < W; ++l)
+                for (int s = 0; s < rows - whole; ++s) tile[l * W + s] = src[g * W + l][whole + s];
+            V t[W];
+            for (int l = 0; l < W; ++l) load<W>(t[l], tile + l * W);
+            transpose<W>(t);
+            termsOf(g, t, whole, rows - whole);
+        }
+    }
+}
+
+// The outputs pass over one tile of `rows` steps: each step's output terms
+// (- a[k]*y[-k], then / a0), each step waiting on the last; G vectors in
+// flight so that this chain does not hold up the pipes. The outputs replace
+// the input terms in ly, after the last n outputs of the tile before; with
+// kOlderInBuffer only each group's newest output stays in a register (ys[g][0])
+// and the older ones are read back from ly.
+template <int W, int G, int CAP, bool FIXED>
+RECURSTREAM_INLINE void outputTile(const Coefficients<W, CAP>& c, int rows,
+                                   typename TileBuffers<W, G, CAP, FIXED>::OutputTile& ly,
+                                   typename TileBuffers<W, G, CAP, FIXED>::Outputs& ys) {
+    typedef TileBuffers<W, G, CAP, FIXED> B;
+    typedef typename B::V V;
+    constexpr int kHead = B::kHead;
+    const int n = orderOf<CAP, FIXED>(c.n);
+    const bool divide = c.divide;
+    for (int s = 0; s < rows; ++s) {
+#pragma GCC unroll 8
+        for (int g = 0; g < G; ++g) {
+            V y = ly[g][kHead + s] - c.a[1] * ys[g][0];
+            if constexpr (B::kOlderInBuffer) {
+                const V* older = ly[g] + kHead + s - 1;  // older[-k]: the output k+1 steps back
+                // Read the older outputs back from the buffer: left to
+                // itself the compiler carries them over in registers,
+                // which spills every group's history again.
+                asm("" : "+r"(older));
+#pragma GCC unroll 16
+                for (int k = 1; k < n; ++k) y = y - c.a[k + 1] * older[-k];
+            } else {
+#pragma GCC unroll 16
+                for (int k = 1; k < n; ++k) y = y - c.a[k + 1] * ys[g][k];
+#pragma GCC unroll 16
+                for (int m = n - 1; m >= 1; --m) ys[g][m] = ys[g][m - 1];
+            }
+            if (divide) y = y / c.a[0];
+            ly[g][kHead + s] = y;
+            ys[g][0] = y;
+        }
+    }
+}
+
+// The outputs of one tile of `rows` rows (`whole` of them in W x W tiles)
+// transposed back into the channels' columns dst[] (with PARTIAL only the
+// lanes below `used`; with `streaming` past the caches); then the tile's
+// last n outputs (and, for the orders known only at run time, inputs) become
+// the ones before the next tile.
+template <int W, int G, int CAP, bool FIXED, bool PARTIAL>
+RECURSTREAM_INLINE void storeTile(int n, double* const (&dst)[G * W], int rows, int whole, int used, bool streaming,
+                                  typename TileBuffers<W, G, CAP, FIXED>::InputTile& lx,
+                                  typename TileBuffers<W, G, CAP, FIXED>::OutputTile& ly) {
+    typedef typename TileBuffers<W, G, CAP, FIXED>::V V;
+    constexpr int kHead = TileBuffers<W, G, CAP, FIXED>::kHead;
+    auto real = [used](int lane) { return !PARTIAL || lane < used; };
+#pragma GCC unroll 1
+    for (int g = 0; g < G; ++g) {
+        const V* outs = ly[g] + kHead;
+        // The whole vectors, each loop with one kind of store.
+        auto wholeVectors = [&](auto streamed) __attribute__((always_inline)) {
+            for (int r = 0; r < whole; r += W) {
+                V t[W];
+#pragma GCC unroll 8
+                for (int s = 0; s < W; ++s) t[s] = outs[r + s];
+                transpose<W>(t);
+#pragma GCC unroll 8
+                for (int l = 0; l < W; ++l) {
+                    if (!real(g * W + l)) continue;
+                    if constexpr (decltype(streamed)::value)
+                        storeStreaming<W>(dst[g * W + l] + r, t[l]);
+                    else
+                        store<W>(dst[g * W + l] + r, t[l]);
+                }
+            }
+        };
+        if (streaming)
+            wholeVectors(std::true_type());
+        else
+            wholeVectors(std::false_type());
+        if (whole < rows) {
+            V t[W] = {};
+            for (int s = 0; s < rows - whole; ++s) t[s] = outs[whole + s];
+            transpose<W>(t);
+            double tile[W * W];
+            for (int l = 0; l < W; ++l) store<W>(tile + l * W, t[l]);
+            for (int l = 0; l < W; ++l)
+                if (real(g * W + l))
+                    for (int s = 0; s < rows - whole; ++s) dst[g * W + l][whole + s] = tile[l * W + s];
+        }
+        // The tile's last n outputs become the outputs before the next
+        // (with fewer than n rows, partly the ones before this tile:
+        // copied forwards, every value is read before it is replaced).
+        for (int m = 0; m < n; ++m) {
+            ly[g][kHead - n + m] = ly[g][kHead + rows - n + m];
+            if constexpr (!FIXED) lx[g][kHead - n + m] = lx[g][kHead + rows - n + m];
+        }
+    }
+}
+
+// Filters G vectors of W channels (`used` channels from j0; with PARTIAL the
+// lanes from `used` on repeat the last channel and nothing of theirs is
+// stored) over all R rows, a tile of rows at a time, in three passes over
+// each tile with the same operations in the same order as the literal loop:
+// inputTile (the input terms), outputTile (the recursion) and storeTile (the
+// outputs transposed back into the channels' columns).
+template <int W, int G, int CAP, bool FIXED, bool PARTIAL>
+RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, double* out, double* yh, double* xh,
+                              int64_t R, int64_t j0, int used, bool large) {
+    typedef TileBuffers<W, G, CAP, FIXED> B;
+    const int n = orderOf<CAP, FIXED>(c.n);
+    int64_t ch[G * W];
+    for (int l = 0; l < G * W; ++l) ch[l] = j0 + (PARTIAL && l >= used ? used - 1 : l);
+
+    typename B::Inputs xs;
+    typename B::InputTile lx;
+    typename B::OutputTile ly;
+    typename B::Outputs ys = {};
+    loadHistories<W, G, CAP, FIXED>(n, ch, yh, xh, xs, lx, ly, ys);
 
     // When every channel's column starts at the same offset within a vector
     // (R a multiple of W), a first tile shorter by that offset puts every
@@ -300,141 +491,31 @@ RECURSTREAM_INLINE void tiles(const Coefficients<W, CAP>& c, const double* x, do
         const int rows = R - i < kTileRows ? static_cast<int>(R - i) : kTileRows;
         return i == 0 && rows > skew ? rows - skew : rows;
     };
+    // The inputs some rows ahead, asked for while these are read: with
+    // many channels at a large column stride, the processor's own
+    // prefetching loses track of the streams. Blocks larger than the
+    // second-level cache ask for the next tile's (64 x 65536: 1.3x
+    // faster), smaller ones for rows nearer by (see kNearRows).
+    const int ahead = large ? kTileRows : kNearRows;
     for (int64_t i = 0; i < R; i += tileRows(i)) {
         const int rows = tileRows(i);
-        const bool streamTile = stream && (i > 0 || skew == 0);
         const int whole = rows - rows % W;
         const double* src[G * W];
         double* dst[G * W];
-        // The inputs some rows ahead, asked for while these are read: with
-        // many channels at a large column stride, the processor's own
-        // prefetching loses track of the streams. Blocks larger than the
-        // second-level cache ask for the next tile's (64 x 65536: 1.3x
-        // faster), smaller ones for rows nearer by (see kNearRows).
-        const int ahead = large ? kTileRows : kNearRows;
-        const bool prefetch = R - i > ahead;
         for (int l = 0; l < G * W; ++l) {
             src[l] = x + ch[l] * R + i;
             dst[l] = out + ch[l] * R + i;
         }
-        // The input terms of `count` steps of group g from tile row r, the
-        // W x W tile t transposed.
-        auto termsOf = [&](int g, const V (&t)[W], int r, int count) __attribute__((always_inline)) {
-            if constexpr (FIXED)
-                inputTerms<W, CAP, FIXED>(c, xs[g], t, ly[g] + kHead + r, count);
-            else
-                bufferedTerms<W, CAP>(c, lx[g] + kHead, t, ly[g] + kHead + r, r, count);
-        };
-#pragma GCC unroll 1
-        for (int g = 0; g < G; ++g) {
-            for (int r = 0; r < whole; r += W) {
-                V t[W];
-#pragma GCC unroll 8
-                for (int l = 0; l < W; ++l) load<W>(t[l], src[g * W + l] + r);
-                if (prefetch)
-#pragma GCC unroll 8
-                    for (int l = 0; l < W; ++l) prefetchAhead(src[g * W + l] + r, ahead);
-                transpose<W>(t);
-                termsOf(g, t, r, W);
-            }
-            if (whole < rows) {
-                // Fewer than W rows left: through a zero-padded copy.
-                double tile[W * W] = {};
-                for (int l = 0; l < W; ++l)
-                    for (int s = 0; s < rows - whole; ++s) tile[l * W + s] = src[g * W + l][whole + s];
-                V t[W];
-                for (int l = 0; l < W; ++l) load<W>(t[l], tile + l * W);
-                transpose<W>(t);
-                termsOf(g, t, whole, rows - whole);
-            }
-        }
-        for (int s = 0; s < rows; ++s) {
-#pragma GCC unroll 8
-            for (int g = 0; g < G; ++g) {
-                V y = ly[g][kHead + s] - c.a[1] * ys[g][0];
-                if constexpr (kOlderInBuffer) {
-                    const V* older = ly[g] + kHead + s - 1;  // older[-k]: the output k+1 steps back
-                    // Read the older outputs back from the buffer: left to
-                    // itself the compiler carries them over in registers,
-                    // which spills every group's history again.
-                    asm("" : "+r"(older));
-#pragma GCC unroll 16
-                    for (int k = 1; k < n; ++k) y = y - c.a[k + 1] * older[-k];
-                } else {
-#pragma GCC unroll 16
-                    for (int k = 1; k < n; ++k) y = y - c.a[k + 1] * ys[g][k];
-#pragma GCC unroll 16
-                    for (int m = n - 1; m >= 1; --m) ys[g][m] = ys[g][m - 1];
-                }
-                if (divide) y = y / c.a[0];
-                ly[g][kHead + s] = y;
-                ys[g][0] = y;
-            }
-        }
-#pragma GCC unroll 1
-        for (int g = 0; g < G; ++g) {
-            const V* outs = ly[g] + kHead;
-            // The whole vectors, each loop with one kind of store.
-            auto wholeVectors = [&](auto streaming) __attribute__((always_inline)) {
-                for (int r = 0; r < whole; r += W) {
-                    V t[W];
-#pragma GCC unroll 8
-                    for (int s = 0; s < W; ++s) t[s] = outs[r + s];
-                    transpose<W>(t);
-#pragma GCC unroll 8
-                    for (int l = 0; l < W; ++l) {
-                        if (!real(g * W + l)) continue;
-                        if constexpr (decltype(streaming)::value)
-                            storeStreaming<W>(dst[g * W + l] + r, t[l]);
-                        else
-                            store<W>(dst[g * W + l] + r, t[l]);
-                    }
-                }
-            };
-            if (streamTile)
-                wholeVectors(std::true_type());
-            else
-                wholeVectors(std::false_type());
-            if (whole < rows) {
-                V t[W] = {};
-                for (int s = 0; s < rows - whole; ++s) t[s] = outs[whole + s];
-                transpose<W>(t);
-                double tile[W * W];
-                for (int l = 0; l < W; ++l) store<W>(tile + l * W, t[l]);
-                for (int l = 0; l < W; ++l)
-                    if (real(g * W + l))
-                        for (int s = 0; s < rows - whole; ++s) dst[g * W + l][whole + s] = tile[l * W + s];
-            }
-            // The tile's last n outputs become the outputs before the next
-            // (with fewer than n rows, partly the ones before this tile:
-            // copied forwards, every value is read before it is replaced).
-            for (int m = 0; m < n; ++m) {
-                ly[g][kHead - n + m] = ly[g][kHead + rows - n + m];
-                if constexpr (!FIXED) lx[g][kHead - n + m] = lx[g][kHead + rows - n + m];
-            }
-        }
+        inputTile<W, G, CAP, FIXED>(c, src, rows, whole, R - i > ahead, ahead, xs, lx, ly);
+        outputTile<W, G, CAP, FIXED>(c, rows, ly, ys);
+        storeTile<W, G, CAP, FIXED, PARTIAL>(n, dst, rows, whole, used, stream && (i > 0 || skew == 0), lx, ly);
     }
 
 #if PLUGIN_X86
     // The streamed stores are ordered before whatever the caller writes next.
     if (stream) asm volatile("sfence" ::: "memory");
 #endif
-
-    for (int g = 0; g < G; ++g) {
-        for (int k = 0; k < n; ++k) {
-            double tx[W], ty[W];
-            if constexpr (FIXED)
-                std::memcpy(tx, &xs[g][k], sizeof(V));
-            else
-                std::memcpy(tx, &lx[g][kHead - 1 - k], sizeof(V));
-            std::memcpy(ty, &ly[g][kHead - 1 - k], sizeof(V));
-            for (int l = 0; l < W; ++l) {
-                if (!real(g * W + l)) continue;
-                xh[ch[g * W + l] * n + k] = tx[l];
-                yh[ch[g * W + l] * n + k] = ty[l];
-            }
-        }
-    }
+    storeHistories<W, G, CAP, FIXED, PARTIAL>(n, ch, used, yh, xh, xs, lx, ly);
 }
 
 // The channels from j on: groups of G*W channels, then of G/2*W, ... down

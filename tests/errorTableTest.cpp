@@ -8,18 +8,32 @@
 // (with every earlier row met) is rejected by row k, for every k.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "pluginTest.h"
+#include "recordingPassLiteral.h"
 
 #include "bufferLocation/bufferLocationErrors.h"
 #include "recordingPass/recordingPassErrors.h"
+#include "recordingPass/recordingPassKernel.h"
 #include "recurStream/recurStreamErrors.h"
 #include "strokeGlyphs/strokeGlyphsErrors.h"
 #include "traceEnvelope/traceEnvelopeErrors.h"
@@ -143,7 +157,8 @@ Array numbered(size_t rows, size_t cols) {
 // faults[k] breaks row k of table alone. Checks that, and that the good call
 // with faults k, k+1, ... applied (last first, so each fault sees the inputs
 // the later ones left) is rejected by row k: a gateway that checked a later
-// row first would name that row instead.
+// row first would name that row instead. An empty fault stands for a row this
+// platform gives the test no way to break; it is left out of both checks.
 template <size_t N>
 void expectRejectionOrder(const char* name, int nlhs, const std::function<Call()>& good,
                           const std::vector<Fault>& faults, const plugin::ErrorInfo (&table)[N]) {
@@ -154,12 +169,14 @@ void expectRejectionOrder(const char* name, int nlhs, const std::function<Call()
     const mexhost::CallResult ok = plugin.call(nlhs, testing_support::pointers(base.in));
     ASSERT_FALSE(ok.rejected) << "the good call was rejected: " << ok.id << ": " << ok.message;
     for (size_t k = 0; k < N; ++k) {
+        if (!faults[k]) continue;
         const std::string id = std::string(name) + ":" + table[k].mnemonic;
         Call alone = good();
         faults[k](alone);
         testing_support::expectRejected(plugin, nlhs, alone.in, id, "row " + std::to_string(k + 1) + " alone");
         Call fromHere = good();
-        for (size_t j = N; j-- > k;) faults[j](fromHere);
+        for (size_t j = N; j-- > k;)
+            if (faults[j]) faults[j](fromHere);
         testing_support::expectRejected(plugin, nlhs, fromHere.in, id,
                                         "rows " + std::to_string(k + 1) + " to " + std::to_string(N));
     }
@@ -267,6 +284,112 @@ TEST(ErrorTable, UnweaveMappedRejectsInTableOrder) {
     faults.push_back([](Call& c) { c.replace(MAP, Array::row({1, 2})); });     // mapLength
     faults.push_back([](Call& c) { c.replace(MAP, Array::row({1, 2, 4})); });  // mapValue
     expectRejectionOrder("unweaveMapped", 1, good, faults, unweave::kMappedErrors);
+}
+
+// A folder of its own under the system's temporary folder, removed with
+// everything in it at the end of the test.
+struct ScratchFolder {
+    ScratchFolder() {
+        namespace fs = std::filesystem;
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
+            const fs::path p =
+                fs::temp_directory_path() / ("errorTableTest." + std::to_string(stamp) + "." + std::to_string(attempt));
+            std::error_code error;
+            if (fs::create_directory(p, error)) path = p.string();
+        }
+    }
+    ~ScratchFolder() {
+        std::error_code error;
+        if (!path.empty()) std::filesystem::remove_all(path, error);
+    }
+    std::string path;
+};
+
+#if !defined(_WIN32)
+// Runs body as an ordinary user: root opens every file whatever its
+// permissions, so as root body runs in a child process that has become user
+// 65534; its failures are printed there and counted here.
+void asOrdinaryUser(const std::function<void()>& body) {
+    if (geteuid() != 0) {
+        body();
+        return;
+    }
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        body();
+        std::fflush(stdout);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not become an ordinary user; 1: a check failed (printed above)";
+}
+#endif
+
+// recordingPass's last rows are the file's own, met only once every input has
+// passed: a name that does not exist, a folder, a file the caller may not
+// read, a name the system cannot open (a component longer than a file name
+// may be), a file shorter than the frames the call reads. A read that fails
+// once the file is open and long enough has no file the test can make, so
+// that row is left out; so are the permission and open rows on Windows, whose
+// access rules are not file modes and whose name limits differ.
+TEST(ErrorTable, RecordingPassRejectsInTableOrder) {
+    const char* suffix = std::getenv("PLUGIN_SUFFIX");
+    if (suffix != nullptr && std::string(suffix) == ".mexw32") GTEST_SKIP() << "no recordingPass for 32-bit Windows";
+    enum { FILE_NAME, RECORDING, SCALE, CHANNELS, FRAMES, B, A, SEG, YH, XH, WORK, THREADS };
+    const ScratchFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const int C = 4, T = 100, R = 16, K = 2, P = 2;
+    const std::string good = folder.path + "/good.raw", shortFile = folder.path + "/short.raw",
+                      unreadable = folder.path + "/unreadable.raw";
+    recordingPass_literal::writeRecording(good, recordingPass_literal::signal(C, T, 1), 2);
+    recordingPass_literal::writeRecording(shortFile, recordingPass_literal::signal(C, T / 2, 1), 2);
+    recordingPass_literal::writeRecording(unreadable, recordingPass_literal::signal(C, T, 1), 2);
+    const size_t work = recordingPass::workElements(R, C, 2, K, P);
+    auto goodCall = [&] {
+        return Call{{Array::text(good), Array::row({C, 2, T}), Array::scalar(1), Array::row({1, K}),
+                     Array::row({1, T, R}), Array::row({0.5, 0.5}), Array::row({1, 0}), Array::zeros(4 * K, 10),
+                     Array::zeros(1, K), Array::zeros(1, K), Array::zeros(work, 1), Array::scalar(P)}};
+    };
+    auto file = [](const std::string& path) { return [path](Call& c) { c.replace(FILE_NAME, Array::text(path)); }; };
+    Fault permission, open;
+#if !defined(_WIN32)
+    ASSERT_EQ(chmod(unreadable.c_str(), 0), 0);
+    permission = file(unreadable);
+    open = file(folder.path + "/" + std::string(300, 'x'));
+#endif
+    const std::vector<Fault> faults = {
+        [](Call& c) { c.dropLast(); },                                                  // inputCount
+        [](Call& c) { c.replace(SCALE, Array::ofClass(ArrayClass::Single, 1, 1)); },    // inputClass
+        [](Call& c) { c.replace(FILE_NAME, Array::row({47, 116})); },                  // path
+        [](Call& c) { c.replace(WORK, Array::atAddress(kProbe, kTwoTo31, 1)); },        // inputSize
+        [](Call& c) { c.replace(RECORDING, Array::row({C, 3, T})); },                  // recording
+        [](Call& c) { c.replace(SCALE, Array::row({1, 2})); },                         // scale
+        [](Call& c) { c.replace(CHANNELS, Array::row({3, 5})); },                      // channels
+        [](Call& c) { c.replace(FRAMES, Array::row({50, 52, R})); },                   // frames
+        [](Call& c) { c.replace(B, Array::row({1, 0, 0})); },                          // filter
+        [](Call& c) { c.replace(SEG, Array::zeros(4, 10)); },                          // segments
+        [](Call& c) { c.replace(XH, Array::zeros(1, 1)); },                            // history
+        [](Call& c) { c.replace(THREADS, Array::scalar(0)); },                         // threads
+        [work](Call& c) { c.replace(WORK, Array::zeros(work - 1, 1)); },               // workSize
+        [](Call& c) { c.replace(YH, Array::view(c.in[SEG], 0, 1, K)); },               // sharedStorage
+        file(folder.path + "/none.raw"),                                               // missing
+        file(folder.path),                                                             // directory
+        permission,                                                                    // permission
+        open,                                                                          // open
+        file(shortFile),                                                               // truncated
+        Fault(),                                                                       // read
+    };
+#if defined(_WIN32)
+    expectRejectionOrder("recordingPass", 0, goodCall, faults, recordingPass::kErrors);
+#else
+    asOrdinaryUser([&] { expectRejectionOrder("recordingPass", 0, goodCall, faults, recordingPass::kErrors); });
+#endif
 }
 
 }  // namespace

@@ -232,6 +232,98 @@ struct StreamTail {
     }
 };
 
+// How a round of the stream walk ended: the walk goes on into the next
+// round, the walk is over (StreamWalk::end says how), or a run opens with a
+// column value that is not a whole number and needs a walk of its own.
+enum class RoundEnd { GoOn, Ended, OwnWalk };
+
+// The stream walk's state from round to round (walkStream): the lanes of
+// the open run, its column and first sample, and how the walk ended.
+template <class Lanes, class Sink>
+struct StreamWalk {
+    typedef typename Lanes::Stream Stream;
+    static constexpr int R = Stream::kRound;
+    Stream run;
+    const double* samples;
+    double gain, offset, limit;
+    Sink& sink;
+    int32_t cur = 0;       // the open run's column
+    int32_t runStart = 0;  // and its first sample
+    WalkEnd end{0, kAllPassed};
+
+    TRACEENVELOPE_INLINE StreamWalk(const double* s, double g, double o, double lim, Sink& k)
+        : run(g, o), samples(s), gain(g), offset(o), limit(lim), sink(k) {}
+
+    // Closes the open run before sample `at` (its end); false when the sink
+    // refuses it.
+    TRACEENVELOPE_INLINE bool close(int32_t at) {
+        RunExtremes e;
+        run.finish(e);
+        double lo = e.lo, hi = e.hi;
+        if (e.ambiguous) foldInOrder(samples, runStart, at - 1, gain, offset, lo, hi);
+        return sink(cur, lo, hi);
+    }
+
+    // One round from sample j: live samples (R but in the last round), their
+    // columns from c[1] on (c[0]: the column before). With OwnWalk, `next` is
+    // the sample where the run that needs a walk of its own opens.
+    TRACEENVELOPE_INLINE RoundEnd round(int32_t j, const double* c, const double* s, int live, int32_t& next) {
+        unsigned ends = run.load(c, s);
+        if (live < R) ends &= (1u << live) - 1;
+        if (ends == 0) {
+            run.foldAll(live);
+            return RoundEnd::GoOn;
+        }
+        // The open run ends at the first end: its lanes take the samples
+        // before it.
+        const int b = __builtin_ctz(ends);
+        run.foldRange(0, b);
+        if (!close(j + b)) {
+            end = WalkEnd{runStart, kAllPassed};
+            return RoundEnd::Ended;
+        }
+        return openRuns(j, c, s, live, ends, b, next);
+    }
+
+    // The runs that open in the round from sample j at its ends (one bit per
+    // end in `ends`, the lowest b, where the open run has just closed): each
+    // checked, those that also end in the round handed to the sink, and the
+    // last one opened in the lanes to go on into the next round.
+    TRACEENVELOPE_INLINE RoundEnd openRuns(int32_t j, const double* c, const double* s, int live, unsigned ends, int b,
+                                           int32_t& next) {
+        for (;;) {
+            // A run opens at sample b of the round.
+            const double col = c[b + 1];
+            if (!columnPasses(col, limit)) {
+                end = WalkEnd{j + b, j + b};
+                return RoundEnd::Ended;
+            }
+            cur = static_cast<int32_t>(col);
+            runStart = j + b;
+            if (static_cast<double>(cur) != col) {
+                next = j + b;
+                return RoundEnd::OwnWalk;
+            }
+            ends &= ends - 1;
+            if (ends == 0) break;
+            // It also ends in this round: folded in order, one sample at a
+            // time, as short runs are cheapest.
+            const int e = __builtin_ctz(ends);
+            double lo, hi;
+            foldInOrder(s, b, e - 1, gain, offset, lo, hi);
+            if (!sink(cur, lo, hi)) {
+                end = WalkEnd{runStart, kAllPassed};
+                return RoundEnd::Ended;
+            }
+            b = e;
+        }
+        // The last run opened goes on into the next round.
+        run.open(valueOf(s[b], gain, offset));
+        run.foldRange(b, live);
+        return RoundEnd::GoOn;
+    }
+};
+
 // Walks the runs as walkRuns does, in vector rounds that follow one another
 // through the samples whatever the runs are (Lanes::Stream, kRound samples a
 // round), so that no load waits on where the last run ended. A run whose
@@ -240,100 +332,40 @@ struct StreamTail {
 // the previous one equals the run's column too), so one compare of each
 // round with the same round shifted by one sample finds every run's end. A
 // round with no run end folds all its samples; a round with ends closes and
-// opens runs at each of them. A run that opens with a column value that is
-// not a whole number is folded on its own, in plain order (its samples are
-// those equal to the truncated value), and the rounds go on after it.
+// opens runs at each of them (StreamWalk::round). A run that opens with a
+// column value that is not a whole number is folded on its own, in plain
+// order (its samples are those equal to the truncated value), and the rounds
+// go on after it.
 template <class Lanes, class Sink>
 TRACEENVELOPE_INLINE WalkEnd walkStream(const double* cols, const double* samples, int32_t start, int32_t n,
                                         double gain, double offset, double limit, Sink&& sink) {
-    typedef typename Lanes::Stream Stream;
-    constexpr int R = Stream::kRound;
-    Stream run(gain, offset);
+    constexpr int R = Lanes::Stream::kRound;
+    StreamWalk<Lanes, Sink> walk(samples, gain, offset, limit, sink);
     int32_t i = start;
     while (i < n) {
         // A run opens at sample i.
         const double col = cols[i];
         if (!columnPasses(col, limit)) return WalkEnd{i, i};
-        int32_t cur = static_cast<int32_t>(col);
-        int32_t runStart = i;
-        if (static_cast<double>(cur) != col) {
+        walk.cur = static_cast<int32_t>(col);
+        walk.runStart = i;
+        if (static_cast<double>(walk.cur) != col) {
             double lo = valueOf(samples[i], gain, offset), hi = lo;
-            i = foldWhileInColumn(cols, samples, i + 1, n, static_cast<double>(cur), gain, offset, lo, hi);
-            if (!sink(cur, lo, hi)) return WalkEnd{runStart, kAllPassed};
+            i = foldWhileInColumn(cols, samples, i + 1, n, static_cast<double>(walk.cur), gain, offset, lo, hi);
+            if (!sink(walk.cur, lo, hi)) return WalkEnd{walk.runStart, kAllPassed};
             continue;
         }
-        run.open(valueOf(samples[i], gain, offset));
-        // Closes the open run before sample `at` (its end); false when the
-        // sink refuses it.
-        auto close = [&](int32_t at) {
-            RunExtremes e;
-            run.finish(e);
-            double lo = e.lo, hi = e.hi;
-            if (e.ambiguous) foldInOrder(samples, runStart, at - 1, gain, offset, lo, hi);
-            return sink(cur, lo, hi);
-        };
-        // One round from sample j: live samples (R but in the last round),
-        // their columns from c[1] on (c[0]: the column before). Returns 0 to
-        // go on, 1 when the walk ends (end set), 2 when a run opening at i
-        // needs a walk of its own.
-        WalkEnd end{n, kAllPassed};
-        auto round = [&](int32_t j, const double* c, const double* s, int live) {
-            unsigned ends = run.load(c, s);
-            if (live < R) ends &= (1u << live) - 1;
-            if (ends == 0) {
-                run.foldAll(live);
-                return 0;
-            }
-            // The open run ends at the first end: its lanes take the samples
-            // before it.
-            int b = __builtin_ctz(ends);
-            run.foldRange(0, b);
-            if (!close(j + b)) {
-                end = WalkEnd{runStart, kAllPassed};
-                return 1;
-            }
-            for (;;) {
-                // A run opens at sample b of the round.
-                const double next = c[b + 1];
-                if (!columnPasses(next, limit)) {
-                    end = WalkEnd{j + b, j + b};
-                    return 1;
-                }
-                cur = static_cast<int32_t>(next);
-                runStart = j + b;
-                if (static_cast<double>(cur) != next) {
-                    i = j + b;
-                    return 2;
-                }
-                ends &= ends - 1;
-                if (ends == 0) break;
-                // It also ends in this round: folded in order, one sample
-                // at a time, as short runs are cheapest.
-                const int e = __builtin_ctz(ends);
-                double lo, hi;
-                foldInOrder(s, b, e - 1, gain, offset, lo, hi);
-                if (!sink(cur, lo, hi)) {
-                    end = WalkEnd{runStart, kAllPassed};
-                    return 1;
-                }
-                b = e;
-            }
-            // The last run opened goes on into the next round.
-            run.open(valueOf(s[b], gain, offset));
-            run.foldRange(b, live);
-            return 0;
-        };
+        walk.run.open(valueOf(samples[i], gain, offset));
         int32_t j = i + 1;
-        int status = 0;
-        for (; status == 0 && j + R <= n; j += R) status = round(j, cols + j - 1, samples + j, R);
-        if (status == 0 && j < n) {
+        RoundEnd status = RoundEnd::GoOn;
+        for (; status == RoundEnd::GoOn && j + R <= n; j += R) status = walk.round(j, cols + j - 1, samples + j, R, i);
+        if (status == RoundEnd::GoOn && j < n) {
             const StreamTail<R> tail(cols + j, samples + j, n - j);
-            status = round(j, tail.cols, tail.samples, n - j);
+            status = walk.round(j, tail.cols, tail.samples, n - j, i);
         }
-        if (status == 1) return end;
-        if (status == 2) continue;
+        if (status == RoundEnd::Ended) return walk.end;
+        if (status == RoundEnd::OwnWalk) continue;
         // The last run of the call.
-        if (!close(n)) return WalkEnd{runStart, kAllPassed};
+        if (!walk.close(n)) return WalkEnd{walk.runStart, kAllPassed};
         return WalkEnd{n, kAllPassed};
     }
     return WalkEnd{n, kAllPassed};

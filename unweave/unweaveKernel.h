@@ -589,6 +589,114 @@ __attribute__((target("avx512f"))) inline __m512d lowestNotNaN(const __m512d (&X
     return low;
 }
 
+// The steps of alignEightBlock, inlined into it: each is compiled for the
+// same instruction set and must not become a call of its own inside the
+// loop over the frames.
+#define UNWEAVE_AVX512_STEP __attribute__((target("avx512f"), always_inline)) inline
+
+// The 8 frames at mk when every level carries the same offset F and every
+// weight is plain (a phase that holds): the 8 markers at F, one per frame, go
+// in one vector, and each level from i on tests and updates all 8 frames at
+// once for as long as none must be rescanned. Returns true when every level
+// passed (markers written back, the offsets in column col of offs);
+// otherwise i is the first level that did not, and X holds the 8 frames'
+// markers as the levels before it left them.
+UNWEAVE_AVX512_STEP bool alignEightAtOneOffset(double* mk, int32_t F, const Chunk& c, int32_t& i, int32_t i1,
+                                               bool full, const __m512d (&wFull)[kEightLevels], EightOffsets& offs,
+                                               int32_t col, __m512d (&X)[8]) {
+    const int32_t i0 = i;
+    double* at = mk + F;
+    __m512d V = _mm512_set_pd(at[56], at[48], at[40], at[32], at[24], at[16], at[8], at[0]);
+    const uint64_t fill = 0x0101010101010101ull * static_cast<uint64_t>(F);
+    if (full) {
+        // All 8 levels tested and updated with no branch in between; when no
+        // test fails, these are the values the level-by-level loop below
+        // gives, and otherwise they are dropped and that loop runs from the
+        // first level.
+        __m512d U = V;
+        unsigned below = 0;
+        for (int32_t j = 0; j < kEightLevels; ++j) {
+            below |= _mm512_cmp_pd_mask(wFull[j], U, _CMP_GT_OQ);
+            U = _mm512_sub_pd(U, wFull[j]);
+        }
+        if (below == 0) {
+            for (int32_t j = 0; j < kEightLevels; ++j) std::memcpy(&offs[j][col], &fill, 8);
+            double v[8];
+            _mm512_storeu_pd(v, U);
+            for (int32_t t = 0; t < 8; ++t) at[8 * t] = v[t];
+            return true;
+        }
+    }
+    for (; i < i1; ++i) {
+        const __m512d wv = _mm512_set1_pd(c.weight[i]);
+        if (_mm512_cmp_pd_mask(wv, V, _CMP_GT_OQ) != 0) break;
+        V = _mm512_sub_pd(V, wv);
+        std::memcpy(&offs[i - i0][col], &fill, 8);
+    }
+    if (i == i1) {
+        double v[8];
+        _mm512_storeu_pd(v, V);
+        for (int32_t t = 0; t < 8; ++t) at[8 * t] = v[t];
+        return true;
+    }
+    // The levels that passed changed only the markers at F, which V holds:
+    // frame t's takes lane t of V.
+    const __mmask8 lane = static_cast<__mmask8>(1u << F);
+    for (int32_t t = 0; t < 8; ++t)
+        X[t] = _mm512_mask_permutexvar_pd(_mm512_loadu_pd(mk + 8 * t), lane, _mm512_set1_epi64(t), V);
+    return false;
+}
+
+// One level with a plain weight w over the 8 frames in X (low: their
+// smallest markers, lowestNotNaN), carried offset fi; the frames' offsets go
+// to off. All 8 at once where the test at fi passes for all of them, or where
+// only the first frame's phase moves; otherwise frame by frame in the
+// registers.
+UNWEAVE_AVX512_STEP void alignEightLevelInRegisters(double w, int32_t& fi, uint8_t* off, __m512d (&X)[8],
+                                                    __m512d& low) {
+    const __m512d wv = _mm512_set1_pd(w);
+    const __mmask8 lane = static_cast<__mmask8>(1u << fi);
+    if (_mm512_mask_cmp_pd_mask(lane, wv, low, _CMP_GT_OQ) == 0) {
+        for (int32_t t = 0; t < 8; ++t) X[t] = _mm512_mask_sub_pd(X[t], lane, X[t], wv);
+        low = _mm512_mask_sub_pd(low, lane, low, wv);
+        const uint64_t same = 0x0101010101010101ull * static_cast<uint64_t>(fi);
+        std::memcpy(off, &same, 8);
+        return;
+    }
+    if (_mm512_mask_cmp_pd_mask(lane, wv, X[0], _CMP_GT_OQ) != 0) {
+        // A phase that moves at the first of the 8 frames: that frame is
+        // rescanned to p, the last position reaching w, and when no frame
+        // falls short at p (w not above low[p]) the other 7 keep p, so all 8
+        // lose w at p, as above.
+        const unsigned reach = _mm512_cmp_pd_mask(X[0], wv, _CMP_GE_OQ);
+        const __mmask8 moved = static_cast<__mmask8>(reach == 0 ? 0u : 1u << (31 - __builtin_clz(reach)));
+        if (moved != 0 && _mm512_mask_cmp_pd_mask(moved, wv, low, _CMP_GT_OQ) == 0) {
+            fi = 31 - __builtin_clz(reach);
+            for (int32_t t = 0; t < 8; ++t) X[t] = _mm512_mask_sub_pd(X[t], moved, X[t], wv);
+            low = _mm512_mask_sub_pd(low, moved, low, wv);
+            const uint64_t same = 0x0101010101010101ull * static_cast<uint64_t>(fi);
+            std::memcpy(off, &same, 8);
+            return;
+        }
+    }
+    // Frame by frame in the registers: the test at the carried offset, and
+    // where it fails, the rescan takes the last position whose marker
+    // reaches w (none: f stays).
+    __mmask8 at = lane;
+    for (int32_t t = 0; t < 8; ++t) {
+        if (_mm512_mask_cmp_pd_mask(at, wv, X[t], _CMP_GT_OQ) != 0) {
+            const unsigned reach = _mm512_cmp_pd_mask(X[t], wv, _CMP_GE_OQ);
+            if (reach != 0) {
+                fi = 31 - __builtin_clz(reach);
+                at = static_cast<__mmask8>(1u << fi);
+            }
+        }
+        off[t] = static_cast<uint8_t>(fi);
+        X[t] = _mm512_mask_sub_pd(X[t], at, X[t], wv);
+    }
+    low = lowestNotNaN(X);
+}
+
 // Levels i0 .. i1-1 (at most kEightLevels) over frames k0 .. k1-1 (whole
 // groups of 8): alignment and marker updates, in the same order of values
 // as level after level, frame after frame; the offsets go to offs.
@@ -623,109 +731,19 @@ __attribute__((target("avx512f"))) inline void alignEightBlock(double* markers, 
         double* mk = markers + static_cast<ptrdiff_t>(k) * 8;
         int32_t i = i0;
         __m512d X[8];
-        if (allPlain) {
-            // Every level carries the same offset F (a phase that holds):
-            // the 8 markers at F, one per frame, go in one vector, and each
-            // level tests and updates all 8 frames at once for as long as
-            // none must be rescanned.
-            const int32_t F = f[0];
-            if (allSame(f, i1 - i0)) {
-                double* at = mk + F;
-                __m512d V = _mm512_set_pd(at[56], at[48], at[40], at[32], at[24], at[16], at[8], at[0]);
-                const uint64_t fill = 0x0101010101010101ull * static_cast<uint64_t>(F);
-                if (full) {
-                    // All 8 levels tested and updated with no branch in
-                    // between; when no test fails, these are the values the
-                    // level-by-level loop below gives, and otherwise they
-                    // are dropped and that loop runs from the first level.
-                    __m512d U = V;
-                    unsigned below = 0;
-                    for (int32_t j = 0; j < kEightLevels; ++j) {
-                        below |= _mm512_cmp_pd_mask(wFull[j], U, _CMP_GT_OQ);
-                        U = _mm512_sub_pd(U, wFull[j]);
-                    }
-                    if (below == 0) {
-                        for (int32_t j = 0; j < kEightLevels; ++j) std::memcpy(&offs[j][k - k0], &fill, 8);
-                        double v[8];
-                        _mm512_storeu_pd(v, U);
-                        for (int32_t t = 0; t < 8; ++t) at[8 * t] = v[t];
-                        continue;
-                    }
-                }
-                for (; i < i1; ++i) {
-                    const __m512d wv = _mm512_set1_pd(c.weight[i]);
-                    if (_mm512_cmp_pd_mask(wv, V, _CMP_GT_OQ) != 0) break;
-                    V = _mm512_sub_pd(V, wv);
-                    std::memcpy(&offs[i - i0][k - k0], &fill, 8);
-                }
-                if (i == i1) {
-                    double v[8];
-                    _mm512_storeu_pd(v, V);
-                    for (int32_t t = 0; t < 8; ++t) at[8 * t] = v[t];
-                    continue;
-                }
-                // The levels that passed changed only the markers at F,
-                // which V holds: frame t's takes lane t of V.
-                const __mmask8 lane = static_cast<__mmask8>(1u << F);
-                for (int32_t t = 0; t < 8; ++t)
-                    X[t] = _mm512_mask_permutexvar_pd(_mm512_loadu_pd(mk + 8 * t), lane, _mm512_set1_epi64(t), V);
-            } else {
-                for (int32_t t = 0; t < 8; ++t) X[t] = _mm512_loadu_pd(mk + 8 * t);
-            }
+        if (allPlain && allSame(f, i1 - i0)) {
+            if (alignEightAtOneOffset(mk, f[0], c, i, i1, full, wFull, offs, k - k0, X)) continue;
         } else {
             for (int32_t t = 0; t < 8; ++t) X[t] = _mm512_loadu_pd(mk + 8 * t);
         }
         __m512d low = lowestNotNaN(X);
         for (; i < i1; ++i) {
-            const double w = c.weight[i];
-            int32_t& fi = f[i - i0];
-            uint8_t* off = &offs[i - i0][k - k0];
-            const __m512d wv = _mm512_set1_pd(w);
-            const __mmask8 lane = static_cast<__mmask8>(1u << fi);
-            if (plain[i - i0] && _mm512_mask_cmp_pd_mask(lane, wv, low, _CMP_GT_OQ) == 0) {
-                for (int32_t t = 0; t < 8; ++t) X[t] = _mm512_mask_sub_pd(X[t], lane, X[t], wv);
-                low = _mm512_mask_sub_pd(low, lane, low, wv);
-                const uint64_t same = 0x0101010101010101ull * static_cast<uint64_t>(fi);
-                std::memcpy(off, &same, 8);
-                continue;
-            }
-            if (plain[i - i0] && _mm512_mask_cmp_pd_mask(lane, wv, X[0], _CMP_GT_OQ) != 0) {
-                // A phase that moves at the first of the 8 frames: that
-                // frame is rescanned to p, the last position reaching w, and
-                // when no frame falls short at p (w not above low[p]) the
-                // other 7 keep p, so all 8 lose w at p, as above.
-                const unsigned reach = _mm512_cmp_pd_mask(X[0], wv, _CMP_GE_OQ);
-                const __mmask8 moved = static_cast<__mmask8>(reach == 0 ? 0u : 1u << (31 - __builtin_clz(reach)));
-                if (moved != 0 && _mm512_mask_cmp_pd_mask(moved, wv, low, _CMP_GT_OQ) == 0) {
-                    fi = 31 - __builtin_clz(reach);
-                    for (int32_t t = 0; t < 8; ++t) X[t] = _mm512_mask_sub_pd(X[t], moved, X[t], wv);
-                    low = _mm512_mask_sub_pd(low, moved, low, wv);
-                    const uint64_t same = 0x0101010101010101ull * static_cast<uint64_t>(fi);
-                    std::memcpy(off, &same, 8);
-                    continue;
-                }
-            }
             if (plain[i - i0]) {
-                // Frame by frame in the registers: the test at the carried
-                // offset, and where it fails, the rescan takes the last
-                // position whose marker reaches w (none: f stays).
-                __mmask8 at = lane;
-                for (int32_t t = 0; t < 8; ++t) {
-                    if (_mm512_mask_cmp_pd_mask(at, wv, X[t], _CMP_GT_OQ) != 0) {
-                        const unsigned reach = _mm512_cmp_pd_mask(X[t], wv, _CMP_GE_OQ);
-                        if (reach != 0) {
-                            fi = 31 - __builtin_clz(reach);
-                            at = static_cast<__mmask8>(1u << fi);
-                        }
-                    }
-                    off[t] = static_cast<uint8_t>(fi);
-                    X[t] = _mm512_mask_sub_pd(X[t], at, X[t], wv);
-                }
-                low = lowestNotNaN(X);
+                alignEightLevelInRegisters(c.weight[i], f[i - i0], &offs[i - i0][k - k0], X, low);
                 continue;
             }
             for (int32_t t = 0; t < 8; ++t) _mm512_storeu_pd(mk + 8 * t, X[t]);
-            c.changed[i] = alignEightInMemory(mk, fi, w, off) || c.changed[i];
+            c.changed[i] = alignEightInMemory(mk, f[i - i0], c.weight[i], &offs[i - i0][k - k0]) || c.changed[i];
             for (int32_t t = 0; t < 8; ++t) X[t] = _mm512_loadu_pd(mk + 8 * t);
             low = lowestNotNaN(X);
         }
