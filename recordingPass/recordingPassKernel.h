@@ -18,11 +18,14 @@
 // channel over all frames, whatever R and the split into calls.
 //
 // Threads: the group's K channels are split into P contiguous parts, one
-// per thread. Each block, every thread reads its share of the block's bytes
-// (the reads run side by side), all wait for each other, then each converts,
-// filters and reduces its own channels, and all wait again before the next
-// block overwrites the buffer. Channels are independent, so every P gives
-// the same bits.
+// per thread. Each thread goes through every frame of the call on its own,
+// in blocks of R/P frames read into a buffer of its own: it reads the
+// group's whole frames and converts, filters and reduces its channels of
+// them. The bytes are thus read P times over, but no thread ever waits for
+// another, and every byte a thread converts is one it has just read into
+// its own cache (reading a share each and waiting for the others twice a
+// block, as this pass first did, gave 2 threads 1.4x of one). Channels are
+// independent, so every P gives the same bits.
 //
 // With no filter and int16 samples the call takes a shorter path (see
 // ExtremesPlan below): the frames, not the channels, are split among the
@@ -36,7 +39,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -136,62 +138,22 @@ inline void fillColumns(int64_t f, int32_t rows, int32_t W, int64_t T, double* o
     }
 }
 
-// All P threads wait here until every one has arrived. A thread that
-// arrives early first checks the generation for up to 50 microseconds,
-// yielding its core between checks (to a thread of the call when there
-// are more threads than cores), and only then sleeps: waking a sleeping
-// thread took tens of microseconds on the virtual machines measured,
-// against about a hundred microseconds of work per block and thread,
-// twice a block.
-class Barrier {
-public:
-    explicit Barrier(int32_t count) : count_(count) {}
-    void wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        const uint64_t generation = generation_.load(std::memory_order_relaxed);
-        if (++arrived_ == count_) {
-            arrived_ = 0;
-            generation_.store(generation + 1, std::memory_order_release);
-            lock.unlock();
-            done_.notify_all();
-            return;
-        }
-        lock.unlock();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-        for (uint32_t i = 1;; ++i) {
-            if (generation_.load(std::memory_order_acquire) != generation) return;
-            std::this_thread::yield();
-            if (i % 16 == 0 && std::chrono::steady_clock::now() > until) break;
-        }
-        lock.lock();
-        done_.wait(lock, [&] { return generation_.load(std::memory_order_acquire) != generation; });
-    }
-
-    // Fewer threads take part from now on (before any has arrived).
-    void drop(int32_t missing) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        count_ -= missing;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable done_;
-    int32_t count_;
-    int32_t arrived_ = 0;
-    std::atomic<uint64_t> generation_{0};
-};
-
-// What every thread shares during a call.
-struct Shared {
-    const Job* job;
-    const RecordingFile* file;
-    unsigned char* raw;
-    double* cols;  // R + 2: two for the carried column, then the block's columns
-    Barrier barrier;
+// The first failed read of a call, shared by its threads: the others stop
+// at their next read.
+struct Failure {
     std::atomic<bool> failed{false};
-    std::mutex failure;  // guards the first failure's record
+    std::mutex mutex;
     Outcome* outcome;
-    explicit Shared(int32_t P) : barrier(P) {}
+    explicit Failure(Outcome* o) : outcome(o) {}
+    void record(FileStatus s, int error, uint64_t offset) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (failed.load()) return;
+        outcome->status = s;
+        outcome->systemError = error;
+        outcome->offset = offset;
+        failed.store(true);
+    }
+    bool any() const { return failed.load(std::memory_order_relaxed); }
 };
 
 inline double secondsSince(std::chrono::steady_clock::time_point& t) {
@@ -273,71 +235,85 @@ inline void step(const Job& job, const unsigned char* raw, int64_t f, int32_t ro
     seconds.envelope += secondsSince(clock);
 }
 
-// Thread t of P: its channels are [K*t/P, K*(t+1)/P) of the group.
-inline void threadBody(Shared& sh, int32_t t, StageSeconds& seconds) {
-    const Job& job = *sh.job;
-    const int32_t P = job.threads, K = job.groupChannels, R = job.blockFrames;
+// Frames a thread reads at once: R/P, at least 1 (P is at most R).
+inline int32_t threadBlockFrames(const Job& job) {
+    return job.blockFrames / job.threads;
+}
+
+// Thread t of P: its channels are [K*t/P, K*(t+1)/P) of the group, over
+// every frame of the call, in blocks of B = R/P frames.
+inline void threadBody(const Job& job, const RecordingFile& file, int32_t t, Failure& failure,
+                       StageSeconds& seconds) {
+    const int32_t P = job.threads, K = job.groupChannels, B = threadBlockFrames(job);
     const int32_t h0 = static_cast<int32_t>(static_cast<int64_t>(K) * t / P);
     const int32_t h1 = static_cast<int32_t>(static_cast<int64_t>(K) * (t + 1) / P);
     const int32_t k = h1 - h0;
+    if (k == 0) return;
     const int64_t C = job.channels, bps = job.bytesPerSample;
-    // This thread's share of the work array: 2 * (2 + R*k) elements after
-    // those of the threads before it. Blocks of one step use it as x and y
-    // columns of R rows (and the block's column list); blocks of several
-    // steps as x and y of S rows and a column list of its own (S + 2):
-    // 2*(2 + S*k) + S + 2 <= 2*(2 + R*k), as S <= R/2 and R >= 4.
-    const int32_t S = stepFrames(R, k);
-    double* x = sh.cols + R + 2 + 2 * (static_cast<int64_t>(R) * h0 + 2 * t);
+    // This thread's share of the work array: its raw buffer, the t-th of
+    // the B frames' bytes after the raw buffers of the threads before it;
+    // then, after every raw buffer, its column list (B + 2) and x and y
+    // columns of S rows for its k channels (each 2 + S*k, S <= B), at
+    // t*(B + 6) + 2*B*h0 after those of the threads before it. All P fit in
+    // the R + 2 + 2*R*K + 4*P elements after the raw buffer: P*B <= R, and
+    // 2*B*K <= 2*R*K - 2*(P - 1) as R*K >= P.
+    unsigned char* raw = reinterpret_cast<unsigned char*>(job.work) + static_cast<uint64_t>(t) * B * C * bps;
+    double* cols = job.work + rawElements(job.blockFrames, C, bps) + static_cast<int64_t>(t) * (B + 6) +
+                   2 * static_cast<int64_t>(B) * h0;
+    const int32_t S = stepFrames(B, k);
+    double* x = cols + B + 2;
     double* y = x + 2 + static_cast<int64_t>(S) * k;
-    double* stepCols = y + 2 + static_cast<int64_t>(S) * k;
     auto clock = std::chrono::steady_clock::now();
-    for (int64_t done = 0; done < job.frameCount; done += R) {
+    for (int64_t done = 0; done < job.frameCount && !failure.any(); done += B) {
         const int64_t f = job.firstFrame + done;
-        const int32_t rows = static_cast<int32_t>(job.frameCount - done < R ? job.frameCount - done : R);
-        // 1. This thread's share of the block's bytes: frames f .. f+rows-1,
-        //    from channel c0 of the first to the group's last of the last.
+        const int32_t rows = static_cast<int32_t>(job.frameCount - done < B ? job.frameCount - done : B);
+        // 1. The block's bytes: frames f .. f+rows-1, from channel c0 of the
+        //    first to the group's last of the last.
         const uint64_t start = (static_cast<uint64_t>(f) * C + job.firstChannel) * bps;
         const uint64_t span = (static_cast<uint64_t>(rows - 1) * C + K) * bps;
-        const uint64_t from = span * t / P, to = span * (t + 1) / P;
-        if (to > from && !sh.failed.load(std::memory_order_relaxed)) {
-            int error = 0;
-            const FileStatus s = sh.file->readAt(sh.raw + from, to - from, start + from, error);
-            if (s != FileStatus::Ok) {
-                std::lock_guard<std::mutex> lock(sh.failure);
-                if (!sh.failed.load()) {
-                    sh.outcome->status = s;
-                    sh.outcome->systemError = error;
-                    sh.outcome->offset = start + from;
-                    sh.failed.store(true);
-                }
-            }
+        int error = 0;
+        const FileStatus status = file.readAt(raw, span, start, error);
+        if (status != FileStatus::Ok) {
+            failure.record(status, error, start);
+            return;
         }
-        if (t == 0) {
-            fillColumns(f, rows, job.columns, job.frames, sh.cols + 2);
-            sh.cols[0] = sh.cols[1] = f > 0 ? columnOf(f - 1, job.columns, job.frames) : 0.0;
-        }
+        fillColumns(f, rows, job.columns, job.frames, cols + 2);
+        cols[0] = cols[1] = f > 0 ? columnOf(f - 1, job.columns, job.frames) : 0.0;
         seconds.read += secondsSince(clock);
-        sh.barrier.wait();
-        if (sh.failed.load()) break;
-        clock = std::chrono::steady_clock::now();
-        // 2. This thread's channels, a step of frames at a time.
-        if (k > 0) {
-            const unsigned char* raw = sh.raw + h0 * bps;
-            if (S >= rows) {
-                step(job, raw, f, rows, h0, k, sh.cols, x, y, seconds, clock);
-            } else {
-                for (int32_t r0 = 0; r0 < rows; r0 += S) {
-                    const int32_t n = rows - r0 < S ? rows - r0 : S;
-                    std::memcpy(stepCols + 2, sh.cols + 2 + r0, sizeof(double) * static_cast<size_t>(n));
-                    stepCols[0] = stepCols[1] = r0 > 0 ? sh.cols[2 + r0 - 1] : sh.cols[0];
-                    step(job, raw + r0 * C * bps, f + r0, n, h0, k, stepCols, x, y,
-                         seconds, clock);
-                }
-            }
+        // 2. This thread's channels, a step of frames at a time. A step's
+        //    column list is the block's from its first frame on, after the
+        //    two elements before it, which are set to the column of the
+        //    frame before the step (the earlier step no longer needs them).
+        for (int32_t r0 = 0; r0 < rows; r0 += S) {
+            const int32_t n = rows - r0 < S ? rows - r0 : S;
+            if (r0 > 0) cols[r0] = cols[r0 + 1];
+            step(job, raw + (h0 + r0 * C) * bps, f + r0, n, h0, k, cols + r0, x, y, seconds, clock);
         }
-        // The next block's reads overwrite the buffer and the column list.
-        sh.barrier.wait();
-        clock = std::chrono::steady_clock::now();
+    }
+}
+
+// Runs body(t, seconds of t) for t = 0 .. P-1: t = 0 on the calling thread,
+// the others on threads of their own; a thread that cannot be started has
+// its part run on the calling thread afterwards (every part is independent,
+// so the bits are the same). Adds the stage times of all to outcome.
+template <class Body>
+inline void onThreads(int32_t P, Outcome& outcome, Body body) {
+    StageSeconds perThread[1024];
+    std::thread helpers[1023];
+    int32_t started = 1;
+    try {
+        for (; started < P; ++started)
+            helpers[started - 1] = std::thread(body, started, std::ref(perThread[started]));
+    } catch (...) {
+    }
+    body(0, std::ref(perThread[0]));
+    for (int32_t t = started; t < P; ++t) body(t, std::ref(perThread[t]));
+    for (int32_t t = 1; t < started; ++t) helpers[t - 1].join();
+    for (int32_t t = 0; t < P; ++t) {
+        outcome.seconds.read += perThread[t].read;
+        outcome.seconds.convert += perThread[t].convert;
+        outcome.seconds.filter += perThread[t].filter;
+        outcome.seconds.envelope += perThread[t].envelope;
     }
 }
 
@@ -411,7 +387,7 @@ inline bool planExtremes(const Job& job, ExtremesPlan& plan) {
 // the extremes of column firstColumn + u (lo[K] then hi[K]; rows no frame
 // of the part falls in keep lo > hi).
 inline void extremesPart(const Job& job, const ExtremesPlan& plan, const RecordingFile& file, int32_t t,
-                         std::atomic<bool>& failed, std::mutex& failure, Outcome& outcome, StageSeconds& seconds) {
+                         Failure& failure, StageSeconds& seconds) {
     auto clock = std::chrono::steady_clock::now();
     const int64_t K = job.groupChannels, C = job.channels, P = job.threads, n = job.frameCount;
     unsigned char* buffer = reinterpret_cast<unsigned char*>(job.work) + plan.pieceBytes * static_cast<uint64_t>(t);
@@ -423,7 +399,7 @@ inline void extremesPart(const Job& job, const ExtremesPlan& plan, const Recordi
         }
     const auto extremes = plugin::choose(kSampleBlockRows, plugin::InstructionSet::Avx512).extremesInt16;
     const int64_t end = job.firstFrame + n * (t + 1) / P;
-    for (int64_t f = job.firstFrame + n * t / P; f < end && !failed.load(std::memory_order_relaxed);) {
+    for (int64_t f = job.firstFrame + n * t / P; f < end && !failure.any();) {
         const int64_t m = end - f < plan.pieceFrames ? end - f : plan.pieceFrames;
         const uint64_t start = (static_cast<uint64_t>(f) * C + job.firstChannel) * 2;
         const uint64_t span = (static_cast<uint64_t>(m - 1) * C + K) * 2;
@@ -431,13 +407,7 @@ inline void extremesPart(const Job& job, const ExtremesPlan& plan, const Recordi
         const FileStatus s = file.readAt(buffer, span, start, error);
         seconds.read += secondsSince(clock);
         if (s != FileStatus::Ok) {
-            std::lock_guard<std::mutex> lock(failure);
-            if (!failed.load()) {
-                outcome.status = s;
-                outcome.systemError = error;
-                outcome.offset = start;
-                failed.store(true);
-            }
+            failure.record(s, error, start);
             return;
         }
         // The piece's runs of frames in one column.
@@ -503,85 +473,30 @@ inline void extremesEnvelope(const Job& job, const ExtremesPlan& plan) {
 // envelope, only when every read succeeded.
 inline Outcome runExtremes(const Job& job, const ExtremesPlan& plan, const RecordingFile& file) {
     Outcome outcome;
-    std::atomic<bool> failed{false};
-    std::mutex failure;
-    StageSeconds perThread[1024];
-    std::thread helpers[1023];
-    int32_t started = 1;
-    try {
-        for (; started < job.threads; ++started)
-            helpers[started - 1] = std::thread(extremesPart, std::cref(job), std::cref(plan), std::cref(file), started,
-                                               std::ref(failed), std::ref(failure), std::ref(outcome),
-                                               std::ref(perThread[started]));
-    } catch (...) {
-    }
-    extremesPart(job, plan, file, 0, failed, failure, outcome, perThread[0]);
-    for (int32_t t = started; t < job.threads; ++t)
-        extremesPart(job, plan, file, t, failed, failure, outcome, perThread[t]);
-    for (int32_t t = 1; t < started; ++t) helpers[t - 1].join();
-    for (int32_t t = 0; t < job.threads; ++t) {
-        outcome.seconds.read += perThread[t].read;
-        outcome.seconds.envelope += perThread[t].envelope;
-    }
-    if (failed.load()) return outcome;
+    Failure failure(&outcome);
+    onThreads(job.threads, outcome, [&](int32_t t, StageSeconds& seconds) {
+        extremesPart(job, plan, file, t, failure, seconds);
+    });
+    if (failure.any()) return outcome;
     auto clock = std::chrono::steady_clock::now();
     extremesEnvelope(job, plan);
     outcome.seconds.envelope += secondsSince(clock);
     return outcome;
 }
 
-// The whole call over an opened file. Threads that cannot be started are
-// left out: their channels then run on the threads that did start, which
-// gives the same bits.
+// The whole call over an opened file. P is at most R (a thread reads
+// blocks of R/P frames).
 inline Outcome run(const Job& jobIn, const RecordingFile& file) {
     Job job = jobIn;
     Outcome outcome;
     if (job.frameCount <= 0) return outcome;
+    if (job.threads > job.blockFrames) job.threads = job.blockFrames;
     ExtremesPlan plan;
     if (planExtremes(job, plan)) return runExtremes(job, plan, file);
-    double* work = job.work;
-    const uint64_t raw = rawElements(job.blockFrames, job.channels, job.bytesPerSample);
-    StageSeconds perThread[1024];
-    for (;;) {
-        Shared sh(job.threads);
-        sh.job = &job;
-        sh.file = &file;
-        sh.raw = reinterpret_cast<unsigned char*>(work);
-        sh.cols = work + raw;
-        sh.outcome = &outcome;
-        std::thread helpers[1023];
-        int32_t started = 1;
-        try {
-            for (; started < job.threads; ++started)
-                helpers[started - 1] = std::thread(threadBody, std::ref(sh), started, std::ref(perThread[started]));
-        } catch (...) {
-            // Too few threads: the ones started have not passed the first
-            // barrier (it waits for all P); nothing has been written.
-        }
-        if (started < job.threads) {
-            // The started threads wait at the first barrier for P arrivals:
-            // the missing ones are taken off its count, the call is marked
-            // failed so that they stop after it, and the call runs again
-            // on as many threads as started.
-            sh.failed.store(true);
-            sh.barrier.drop(job.threads - started);
-            sh.barrier.wait();
-            for (int32_t t = 1; t < started; ++t) helpers[t - 1].join();
-            job.threads = started;
-            outcome = Outcome();
-            for (StageSeconds& s : perThread) s = StageSeconds();
-            continue;
-        }
-        threadBody(sh, 0, perThread[0]);
-        for (int32_t t = 1; t < job.threads; ++t) helpers[t - 1].join();
-        break;
-    }
-    for (int32_t t = 0; t < job.threads; ++t) {
-        outcome.seconds.read += perThread[t].read;
-        outcome.seconds.convert += perThread[t].convert;
-        outcome.seconds.filter += perThread[t].filter;
-        outcome.seconds.envelope += perThread[t].envelope;
-    }
+    Failure failure(&outcome);
+    onThreads(job.threads, outcome, [&](int32_t t, StageSeconds& seconds) {
+        threadBody(job, file, t, failure, seconds);
+    });
     return outcome;
 }
 
