@@ -34,7 +34,13 @@
 %                first call; unused without a filter)
 %     WORK       a reused buffer of at least ceil(R*C*BYTES/8) + R + 2 +
 %                2*R*K + 4*P elements, P = min(THREADS, K)
-%     THREADS    threads to run the channels on, 1 to 1024
+%     THREADS    threads to run the channels on, 1 to 1024 (at most R are
+%                used). Each thread reads the group's whole frames in
+%                blocks of R/P frames into its own part of WORK and works
+%                on its own channels of them; with no filter and int16
+%                samples (at least 4 frames a column) the frames are split
+%                among the threads instead, and each run of frames in one
+%                column is reduced from its raw samples, with the same bits.
 %
 %   Written in place: SEG's y rows, YHIST, XHIST and WORK. Output STAGES
 %   (1-by-4): seconds spent reading, converting, filtering and reducing,
