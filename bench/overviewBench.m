@@ -1,4 +1,4 @@
-function overviewBench(pluginDir, folder, minutes, readFloor)
+function overviewBench(pluginDir, folder, minutes, readFloor, coreScaling)
 % overviewBench  Throughput of recordingOverview on a 64-channel recording
 % at 30 kHz (int16): the compiled pass serially on the processor count, 1
 % and 2 threads, with and without the filter, 2 parcellfun workers and an
@@ -6,10 +6,12 @@ function overviewBench(pluginDir, folder, minutes, readFloor)
 % (the same file read with positioned reads into a buffer, nothing else)
 % and each stage's nanoseconds per sample x channel. Printed as Markdown.
 %
-%   overviewBench(PLUGINDIR, FOLDER, MINUTES, READFLOOR)
+%   overviewBench(PLUGINDIR, FOLDER, MINUTES, READFLOOR, CORESCALING)
 %
 % The recording is written to FOLDER and deleted at the end. READFLOOR is
-% the program bench/readFloor.cpp. The server part needs root
+% the program bench/readFloor.cpp, CORESCALING bench/coreScaling.cpp (what
+% a second thread adds to pure vector arithmetic on this machine, printed
+% beside the thread goal). The server part needs root
 % (tests/octave/overviewServer.m creates the server's user) and is left out
 % otherwise. Run by bench/overviewBench.sh.
   here = fileparts(mfilename('fullpath'));
@@ -105,12 +107,20 @@ function overviewBench(pluginDir, folder, minutes, readFloor)
   printf('Machine: %d cores (%s); load average before the runs: %s; after: %s.\n', nproc(), cpuName(), loadBefore, loadAfter);
 
   one = rate('serial, 1 thread'); two = rate('serial, 2 threads');
-  bare = rate('no filter, 1 thread');
+  bare = rate('no filter, 1 thread'); bareTwo = rate('no filter, 2 threads');
   printf('\nGoals (from an idle machine; this one was shared, load above):\n\n');
   goal('serial with the biquad >= 1000 M samples x channels / s', max(rate('serial, threads = processor count (default)'), one), ...
        '%.0f', @(v) v >= 1000);
-  goal('no filter within 1.5x of the read floor (floor / rate)', floorRateM / bare, '%.2fx', @(v) v <= 1.5);
+  goal('no filter within 1.5x of the read floor (floor / rate), 2 threads (the processor count, the default)', ...
+       floorRateM / bareTwo, '%.2fx', @(v) v <= 1.5);
+  goal('no filter within 1.5x of the read floor (floor / rate), 1 thread', floorRateM / bare, '%.2fx', @(v) v <= 1.5);
   goal('2 threads >= 1.8x of one', two / one, '%.2fx', @(v) v >= 1.8);
+  [st, out] = system(['"' coreScaling '"']);
+  scaling = sscanf(out, '%f %s');
+  if st == 0 && ~isempty(scaling)
+    printf(['  (bench/coreScaling.cpp in the same run: two threads of vector arithmetic alone, %s, did %.2fx the work ', ...
+            'of one; 2.00x on two separate cores)\n'], char(scaling(2:end)'), scaling(1));
+  end
   if any(strcmp({best.name}, 'octave-pserver on localhost (2 processes)'))
     goal('localhost server within 1.2x of the same work locally (serial, 2 threads / server)', ...
          two / rate('octave-pserver on localhost (2 processes)'), '%.2fx', @(v) v <= 1.2);

@@ -3,7 +3,8 @@
 # through the compiled pass: serial on the processor count, 1 and 2 threads,
 # no filter, parcellfun with 2 workers and an octave-pserver on localhost
 # (started as a user it creates when run as root, stopped by process id),
-# beside the read floor (bench/readFloor.cpp) and each stage's time. Prints
+# beside the read floor (bench/readFloor.cpp) and each stage's time, and
+# what a second thread adds to pure arithmetic here (bench/coreScaling.cpp). Prints
 # a Markdown section on stdout (progress goes to stderr); make bench puts it
 # into bench/RESULTS.md.
 #   bash bench/overviewBench.sh [minutes]
@@ -30,11 +31,13 @@ PLUGINS="recordingPass recurStream traceEnvelope" bash tools/build-octave.sh "$p
 chmod 755 "$plugins"
 # shellcheck disable=SC2086
 g++ -std=c++17 -O2 $COMPILE_FLAGS -I. bench/readFloor.cpp -o "$work/readFloor" || exit 1
+# shellcheck disable=SC2086
+g++ -std=c++17 -O2 $COMPILE_FLAGS -I. -pthread bench/coreScaling.cpp -o "$work/coreScaling" || exit 1
 echo "## Recording overview"
 echo
 echo "Command: \`bash bench/overviewBench.sh\` (run by \`make bench\`)."
 echo
-octave-cli --no-gui --norc --quiet --eval "addpath('$repo/bench'); overviewBench('$plugins', '$work', $minutes, '$work/readFloor')" \
+octave-cli --no-gui --norc --quiet --eval "addpath('$repo/bench'); overviewBench('$plugins', '$work', $minutes, '$work/readFloor', '$work/coreScaling')" \
   2> >(grep -v "ignoring const execution_exception" >&2) || exit 1
 
 [ -n "${OVERVIEW_LARGE:-}" ] || exit 0

@@ -51,8 +51,10 @@ function [env, report] = recordingOverview(recording, varargin)
 %                  recurStream and traceEnvelope)
 %     Threads      threads of the compiled pass in each process (see
 %                  recordingEnvelope; default: the processor count when
-%                  serial and on each server, nproc/Workers when local);
-%                  any count gives the same bits
+%                  serial, nproc/Workers when local, and on the servers
+%                  their processor count over the processes each runs, the
+%                  least of these over the servers); any count gives the
+%                  same bits
 %     Progress     show a progress line in the command window when the run
 %                  takes more than about 2 s (default true; serial mode)
 %     Engine       'compiled' (default) or 'script' (see recordingEnvelope)
@@ -140,11 +142,11 @@ function [env, report] = recordingOverview(recording, varargin)
     error('recordingOverview:empty', 'recording "%s" holds no frames', info.file);
   end
   checkOutputs(opt);
-  [workers, conns, servers] = processes(opt);
+  [workers, conns, servers, serverThreads] = processes(opt);
   ranges = channelGroups(opt.groups, workers, info.channels);
 
   args = {'Columns', s.columns, 'Filter', s.filter, 'BlockFrames', s.blockFrames, 'Engine', opt.engine};
-  threads = passThreads(opt, workers);
+  threads = passThreads(opt, workers, serverThreads);
   if ~isempty(threads)
     args = [args, {'Threads', threads}];
   end
@@ -201,15 +203,17 @@ function checkOutputs(opt)
   end
 end
 
-function [workers, conns, servers] = processes(opt)
-  % How many processes run the groups at once, and the cluster's servers.
-  workers = 1; conns = []; servers = {};
+function [workers, conns, servers, serverThreads] = processes(opt)
+  % How many processes run the groups at once, the cluster's servers, and
+  % the threads each server's process may take without more threads than
+  % the server has processors.
+  workers = 1; conns = []; servers = {}; serverThreads = [];
   if strcmp(opt.mode, 'serial')
     return;
   end
   loadParallel(opt.mode);
   if strcmp(opt.mode, 'cluster')
-    [conns, servers, workers] = openServers(opt.connections);
+    [conns, servers, workers, serverThreads] = openServers(opt.connections);
     return;
   end
   workers = opt.workers;
@@ -222,10 +226,10 @@ function [workers, conns, servers] = processes(opt)
   workers = min(double(workers), nproc());   % parcellfun's own limit
 end
 
-function threads = passThreads(opt, workers)
+function threads = passThreads(opt, workers, serverThreads)
   % The Threads option as each process's recordingEnvelope gets it: empty
-  % for its own processor count (serial, and on every server), or shared
-  % out among local workers.
+  % for its own processor count (serial), or the processors shared out
+  % among the processes (local workers; a server's processes).
   threads = opt.threads;
   if ~isempty(threads)
     if ~(isnumeric(threads) && isreal(threads) && isscalar(threads) && threads == fix(threads) && ...
@@ -235,6 +239,8 @@ function threads = passThreads(opt, workers)
     threads = double(threads);
   elseif strcmp(opt.mode, 'local')
     threads = max(1, floor(nproc() / workers));
+  elseif strcmp(opt.mode, 'cluster')
+    threads = serverThreads;
   end
   if ~((islogical(opt.progress) || isnumeric(opt.progress)) && isscalar(opt.progress) && any(opt.progress == [0 1]))
     error('recordingOverview:progress', 'Progress must be true or false');
@@ -297,7 +303,7 @@ function loadParallel(mode)
   end
 end
 
-function [conns, servers, workers] = openServers(conns)
+function [conns, servers, workers, threads] = openServers(conns)
   if isempty(conns) || ~isa(conns, 'pconnections')
     error('recordingOverview:connections', 'Mode ''cluster'' needs Connections: the value pconnect returned');
   end
@@ -314,6 +320,7 @@ function [conns, servers, workers] = openServers(conns)
   jobs = [net.nlocaljobs];
   jobs(jobs == 0) = [net(jobs == 0).nproc];
   workers = sum(jobs);
+  threads = min(max(1, floor([net.nproc] ./ jobs)));
 end
 
 function [parts, stats] = runSerial(info, ranges, args)
