@@ -214,8 +214,9 @@ TEST(SampleBlocks, EveryInstructionSetGivesThePlainLoopsBits) {
     }
     raw[7] = -32768;
     raw[C + 9] = 32767;
-    std::vector<double> scales(C);
-    for (int h = 0; h < C; ++h) scales[h] = (h % 3 == 0 ? -1.0 : 1.0) * (0.1 + h * 0.37);
+    // Each channel's own scale starts at the second element: C + 1 of them.
+    std::vector<double> scales(C + 1);
+    for (int h = 0; h <= C; ++h) scales[h] = (h % 3 == 0 ? -1.0 : 1.0) * (0.1 + h * 0.37);
     const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
     for (plugin::InstructionSet set : plugin::kInstructionSets) {
         if (!plugin::processorHas(set)) continue;
