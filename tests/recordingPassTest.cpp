@@ -214,13 +214,14 @@ TEST(SampleBlocks, EveryInstructionSetGivesThePlainLoopsBits) {
     }
     raw[7] = -32768;
     raw[C + 9] = 32767;
-    // Each channel's own scale starts at the second element: C + 1 of them.
-    std::vector<double> scales(C + 1);
-    for (int h = 0; h <= C; ++h) scales[h] = (h % 3 == 0 ? -1.0 : 1.0) * (0.1 + h * 0.37);
+    // Channels 1 .. k of each frame (k <= C - 1); each channel's own
+    // scale from the second element on.
+    std::vector<double> scales(C);
+    for (int h = 0; h < C; ++h) scales[h] = (h % 3 == 0 ? -1.0 : 1.0) * (0.1 + h * 0.37);
     const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
     for (plugin::InstructionSet set : plugin::kInstructionSets) {
         if (!plugin::processorHas(set)) continue;
-        for (int k : {1, 5, 8, 16, 37, 64, 80, 130, 150})
+        for (int k : {1, 5, 8, 16, 37, 64, 80, 130, 149})
             for (int rows : {1, 7, 8, 65, 200})
                 for (bool perChannel : {false, true}) {
                     SCOPED_TRACE(std::string(plugin::instructionSetName(set)) + ", " + std::to_string(k) +
