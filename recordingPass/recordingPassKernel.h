@@ -18,14 +18,21 @@
 // channel over all frames, whatever R and the split into calls.
 //
 // Threads: the group's K channels are split into P contiguous parts, one
-// per thread. Each thread goes through every frame of the call on its own,
-// in blocks of R/P frames read into a buffer of its own: it reads the
-// group's whole frames and converts, filters and reduces its channels of
-// them. The bytes are thus read P times over, but no thread ever waits for
-// another, and every byte a thread converts is one it has just read into
-// its own cache (reading a share each and waiting for the others twice a
-// block, as this pass first did, gave 2 threads 1.4x of one). Channels are
-// independent, so every P gives the same bits.
+// per thread, and every thread converts, filters and reduces its channels
+// of every frame, block after block. The frames reach the threads one of
+// two ways (Sharing), with the same bits, since channels are independent:
+//   own reads     each thread reads the group's whole frames itself, in
+//                 blocks of R/P frames into a part of the raw buffer of its
+//                 own: every byte is read P times, but no thread ever
+//                 waits for another;
+//   shared reads  the raw buffer is M slots of R/M frames; thread t reads
+//                 blocks t, t+P, ... a few blocks ahead into their slots,
+//                 and each thread works on block j once it is read; a slot
+//                 is read into again once every thread is done with it.
+//                 Every byte is read once, but each block comes to the
+//                 other threads from the reader's cache.
+// Which is faster depends on how the host lays the threads on its cores;
+// a long call measures both on slices of its frames (runGeneral).
 //
 // With no filter and int16 samples the call takes a shorter path (see
 // ExtremesPlan below): the frames, not the channels, are split among the
@@ -39,6 +46,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -53,6 +61,11 @@
 #include "common/exactArithmeticBegin.h"
 
 namespace recordingPass {
+
+// How the threads of the general path get their frames (see the top of
+// the file); every way gives the same bits. Choose: each call measures
+// both on a slice of its frames and runs the rest the faster way.
+enum class Sharing { Choose, OwnReads, SharedReads };
 
 // What one call does; the gateway has checked every field.
 struct Job {
@@ -76,6 +89,7 @@ struct Job {
     double* xHistory;
     double* work;            // workElements() doubles
     int32_t threads;         // P, 1..K
+    Sharing sharing = Sharing::Choose;
 };
 
 // Seconds spent in each stage, summed over threads.
@@ -235,31 +249,55 @@ inline void step(const Job& job, const unsigned char* raw, int64_t f, int32_t ro
     seconds.envelope += secondsSince(clock);
 }
 
-// Frames a thread reads at once: R/P, at least 1 (P is at most R).
-inline int32_t threadBlockFrames(const Job& job) {
-    return job.blockFrames / job.threads;
+// The bytes of frames f .. f+rows-1 that a block reads: from channel c0 of
+// the first to the group's last of the last.
+inline uint64_t blockStart(const Job& job, int64_t f) {
+    return (static_cast<uint64_t>(f) * job.channels + job.firstChannel) * job.bytesPerSample;
+}
+inline uint64_t blockSpan(const Job& job, int64_t rows) {
+    return (static_cast<uint64_t>(rows - 1) * job.channels + job.groupChannels) * job.bytesPerSample;
 }
 
-// Thread t of P: its channels are [K*t/P, K*(t+1)/P) of the group, over
-// every frame of the call, in blocks of B = R/P frames.
-inline void threadBody(const Job& job, const RecordingFile& file, int32_t t, Failure& failure,
-                       StageSeconds& seconds) {
-    const int32_t P = job.threads, K = job.groupChannels, B = threadBlockFrames(job);
+// Thread t's column list (B + 2) and its x and y columns of S rows for its
+// k channels (each 2 + S*k, S <= B) lie after the raw buffer, at
+// t*(B + 6) + 2*B*h0 after those of the threads before it. All P fit in
+// the R + 2 + 2*R*K + 4*P elements after the raw buffer when B <= R/P:
+// P*B <= R, and 2*B*K <= 2*R*K - 2*(P - 1) as R*K >= P.
+inline double* threadColumns(const Job& job, int32_t B, int32_t t, int32_t h0) {
+    return job.work + rawElements(job.blockFrames, job.channels, job.bytesPerSample) + static_cast<int64_t>(t) * (B + 6) +
+           2 * static_cast<int64_t>(B) * h0;
+}
+
+// A block's frames f .. f+rows-1 (raw: its bytes, cols: their columns
+// after the two leading elements) for this thread's k channels from h0, a
+// step of S frames at a time. A step's column list is the block's from its
+// first frame on, after the two elements before it, which are set to the
+// column of the frame before the step (the earlier step no longer needs
+// them).
+inline void steps(const Job& job, const unsigned char* raw, int64_t f, int32_t rows, int32_t S, int32_t h0, int32_t k,
+                  double* cols, double* x, double* y, StageSeconds& seconds,
+                  std::chrono::steady_clock::time_point& clock) {
+    const int64_t C = job.channels, bps = job.bytesPerSample;
+    for (int32_t r0 = 0; r0 < rows; r0 += S) {
+        const int32_t n = rows - r0 < S ? rows - r0 : S;
+        if (r0 > 0) cols[r0] = cols[r0 + 1];
+        step(job, raw + (h0 + r0 * C) * bps, f + r0, n, h0, k, cols + r0, x, y, seconds, clock);
+    }
+}
+
+// Thread t of P, reading for itself: its channels are [K*t/P, K*(t+1)/P)
+// of the group, over every frame of the call, in blocks of B = R/P frames
+// read into its own part of the raw buffer.
+inline void ownReadsBody(const Job& job, const RecordingFile& file, int32_t t, Failure& failure,
+                         StageSeconds& seconds) {
+    const int32_t P = job.threads, K = job.groupChannels, B = job.blockFrames / P;
     const int32_t h0 = static_cast<int32_t>(static_cast<int64_t>(K) * t / P);
     const int32_t h1 = static_cast<int32_t>(static_cast<int64_t>(K) * (t + 1) / P);
     const int32_t k = h1 - h0;
     if (k == 0) return;
     const int64_t C = job.channels, bps = job.bytesPerSample;
-    // This thread's share of the work array: its raw buffer, the t-th of
-    // the B frames' bytes after the raw buffers of the threads before it;
-    // then, after every raw buffer, its column list (B + 2) and x and y
-    // columns of S rows for its k channels (each 2 + S*k, S <= B), at
-    // t*(B + 6) + 2*B*h0 after those of the threads before it. All P fit in
-    // the R + 2 + 2*R*K + 4*P elements after the raw buffer: P*B <= R, and
-    // 2*B*K <= 2*R*K - 2*(P - 1) as R*K >= P.
     unsigned char* raw = reinterpret_cast<unsigned char*>(job.work) + static_cast<uint64_t>(t) * B * C * bps;
-    double* cols = job.work + rawElements(job.blockFrames, C, bps) + static_cast<int64_t>(t) * (B + 6) +
-                   2 * static_cast<int64_t>(B) * h0;
+    double* cols = threadColumns(job, B, t, h0);
     const int32_t S = stepFrames(B, k);
     double* x = cols + B + 2;
     double* y = x + 2 + static_cast<int64_t>(S) * k;
@@ -267,12 +305,9 @@ inline void threadBody(const Job& job, const RecordingFile& file, int32_t t, Fai
     for (int64_t done = 0; done < job.frameCount && !failure.any(); done += B) {
         const int64_t f = job.firstFrame + done;
         const int32_t rows = static_cast<int32_t>(job.frameCount - done < B ? job.frameCount - done : B);
-        // 1. The block's bytes: frames f .. f+rows-1, from channel c0 of the
-        //    first to the group's last of the last.
-        const uint64_t start = (static_cast<uint64_t>(f) * C + job.firstChannel) * bps;
-        const uint64_t span = (static_cast<uint64_t>(rows - 1) * C + K) * bps;
         int error = 0;
-        const FileStatus status = file.readAt(raw, span, start, error);
+        const uint64_t start = blockStart(job, f);
+        const FileStatus status = file.readAt(raw, blockSpan(job, rows), start, error);
         if (status != FileStatus::Ok) {
             failure.record(status, error, start);
             return;
@@ -280,15 +315,133 @@ inline void threadBody(const Job& job, const RecordingFile& file, int32_t t, Fai
         fillColumns(f, rows, job.columns, job.frames, cols + 2);
         cols[0] = cols[1] = f > 0 ? columnOf(f - 1, job.columns, job.frames) : 0.0;
         seconds.read += secondsSince(clock);
-        // 2. This thread's channels, a step of frames at a time. A step's
-        //    column list is the block's from its first frame on, after the
-        //    two elements before it, which are set to the column of the
-        //    frame before the step (the earlier step no longer needs them).
-        for (int32_t r0 = 0; r0 < rows; r0 += S) {
-            const int32_t n = rows - r0 < S ? rows - r0 : S;
-            if (r0 > 0) cols[r0] = cols[r0 + 1];
-            step(job, raw + (h0 + r0 * C) * bps, f + r0, n, h0, k, cols + r0, x, y, seconds, clock);
+        steps(job, raw, f, rows, S, h0, k, cols, x, y, seconds, clock);
+    }
+}
+
+// The raw buffer's slots: M slots of B = R/M frames each. With one thread a
+// slot of the whole block, read and then worked on. With P > 1, M = 2P slots
+// (fewer when R is short: never fewer than P), and a thread reads its
+// blocks up to L = M - P blocks ahead of the block it works on.
+struct Slots {
+    int32_t count;        // M
+    int32_t blockFrames;  // B
+    int32_t lookahead;    // L
+};
+inline Slots slotsOf(int32_t R, int32_t P) {
+    const int32_t M = P == 1 ? 1 : (R / 2 >= P ? 2 * P : P);
+    return Slots{M, R / M, M - P};
+}
+
+// What the threads of a call wait on, per slot: the block last read into it
+// (plus one), and how many times a thread has finished with a block in it.
+// A waiting thread spins a little, then sleeps until a count moves or a
+// read fails (tell() wakes it; the seq_cst order of a count's store, of
+// sleepers and of the waiter's checks makes every change seen).
+struct Handover {
+    static constexpr int32_t kMaxSlots = 2048;
+    std::atomic<int64_t> read[kMaxSlots];
+    std::atomic<int64_t> finished[kMaxSlots];
+    std::atomic<int32_t> sleepers{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    explicit Handover(int32_t M) {
+        for (int32_t s = 0; s < M; ++s) {
+            read[s].store(0);
+            finished[s].store(0);
         }
+    }
+    void tell() {
+        if (sleepers.load() == 0) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        changed.notify_all();
+    }
+    template <class Done>
+    void wait(Done done) {
+        for (int i = 0; i < 4096; ++i) {
+            if (done()) return;
+#if PLUGIN_X86
+            _mm_pause();
+#endif
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        sleepers.fetch_add(1);
+        while (!done()) changed.wait(lock);
+        sleepers.fetch_sub(1);
+    }
+};
+
+// Reads block j (frames first + j*B on, at most B of them) into its slot,
+// once every thread has finished with the slot's block before it. False
+// when a read fails (recorded) or another thread's has.
+inline bool readBlock(const Job& job, const RecordingFile& file, int64_t j, const Slots& slots, Handover& board,
+                      Failure& failure) {
+    const int32_t s = static_cast<int32_t>(j % slots.count);
+    const int64_t uses = j / slots.count, P = job.threads, B = slots.blockFrames;
+    board.wait([&] { return board.finished[s].load() == P * uses || failure.any(); });
+    if (failure.any()) return false;
+    const int64_t rows = job.frameCount - j * B < B ? job.frameCount - j * B : B;
+    unsigned char* raw = reinterpret_cast<unsigned char*>(job.work) +
+                         static_cast<uint64_t>(s) * B * job.channels * job.bytesPerSample;
+    const uint64_t start = blockStart(job, job.firstFrame + j * B);
+    int error = 0;
+    const FileStatus status = file.readAt(raw, blockSpan(job, rows), start, error);
+    if (status != FileStatus::Ok) {
+        failure.record(status, error, start);
+        board.tell();
+        return false;
+    }
+    board.read[s].store(j + 1);
+    board.tell();
+    return true;
+}
+
+// Thread t of P, sharing the reading: its channels are [K*t/P, K*(t+1)/P)
+// of the group, over every block of the call in order; it reads blocks
+// t, t+P, t+2P, ... (a thread with no channels only reads).
+inline void sharedReadsBody(const Job& job, const RecordingFile& file, int32_t t, const Slots& slots,
+                            Handover& board, Failure& failure, StageSeconds& seconds) {
+    const int32_t P = job.threads, K = job.groupChannels, B = slots.blockFrames, M = slots.count;
+    const int32_t h0 = static_cast<int32_t>(static_cast<int64_t>(K) * t / P);
+    const int32_t h1 = static_cast<int32_t>(static_cast<int64_t>(K) * (t + 1) / P);
+    const int32_t k = h1 - h0;
+    const int64_t C = job.channels, bps = job.bytesPerSample;
+    double* cols = threadColumns(job, B, t, h0);
+    const int32_t S = stepFrames(B, k);
+    double* x = cols + B + 2;
+    double* y = x + 2 + static_cast<int64_t>(S) * k;
+    const int64_t blocks = (job.frameCount + B - 1) / B;
+    int64_t nextRead = t;
+    auto clock = std::chrono::steady_clock::now();
+    for (int64_t j = 0; j < blocks; ++j) {
+        // 1. This thread's blocks up to L ahead; then block j, once read
+        //    (the time waited for it counts as reading).
+        for (; nextRead < blocks && nextRead <= j + slots.lookahead; nextRead += P)
+            if (!readBlock(job, file, nextRead, slots, board, failure)) return;
+        const int32_t s = static_cast<int32_t>(j % M);
+        board.wait([&] { return board.read[s].load() == j + 1 || failure.any(); });
+        if (failure.any()) return;
+        const int64_t f = job.firstFrame + j * B;
+        const int32_t rows = static_cast<int32_t>(job.frameCount - j * B < B ? job.frameCount - j * B : B);
+        const unsigned char* raw =
+            reinterpret_cast<const unsigned char*>(job.work) + static_cast<uint64_t>(s) * B * C * bps;
+        fillColumns(f, rows, job.columns, job.frames, cols + 2);
+        cols[0] = cols[1] = f > 0 ? columnOf(f - 1, job.columns, job.frames) : 0.0;
+        seconds.read += secondsSince(clock);
+        // 2. This thread's channels of it.
+        if (k > 0) steps(job, raw, f, rows, S, h0, k, cols, x, y, seconds, clock);
+        board.finished[s].fetch_add(1);
+        board.tell();
+    }
+}
+
+// Adds each thread's stage times to outcome.
+inline void addSeconds(Outcome& outcome, const StageSeconds* perThread, int32_t P) {
+    for (int32_t t = 0; t < P; ++t) {
+        outcome.seconds.read += perThread[t].read;
+        outcome.seconds.convert += perThread[t].convert;
+        outcome.seconds.filter += perThread[t].filter;
+        outcome.seconds.envelope += perThread[t].envelope;
     }
 }
 
@@ -309,12 +462,85 @@ inline void onThreads(int32_t P, Outcome& outcome, Body body) {
     body(0, std::ref(perThread[0]));
     for (int32_t t = started; t < P; ++t) body(t, std::ref(perThread[t]));
     for (int32_t t = 1; t < started; ++t) helpers[t - 1].join();
-    for (int32_t t = 0; t < P; ++t) {
-        outcome.seconds.read += perThread[t].read;
-        outcome.seconds.convert += perThread[t].convert;
-        outcome.seconds.filter += perThread[t].filter;
-        outcome.seconds.envelope += perThread[t].envelope;
+    addSeconds(outcome, perThread, P);
+}
+
+// The general path, each thread reading for itself.
+inline void runOwnReads(const Job& job, const RecordingFile& file, Outcome& outcome) {
+    Failure failure(&outcome);
+    onThreads(job.threads, outcome, [&](int32_t t, StageSeconds& seconds) {
+        ownReadsBody(job, file, t, failure, seconds);
+    });
+}
+
+// The general path, the threads sharing the reading. They wait on each
+// other, so all P must run at once: the others are held at a gate until
+// every one has started; when one cannot be, the started ones return at
+// the gate and the call reads the other way.
+inline void runSharedReads(const Job& job, const RecordingFile& file, Outcome& outcome) {
+    const int32_t P = job.threads;
+    const Slots slots = slotsOf(job.blockFrames, P);
+    Handover board(slots.count);
+    Failure failure(&outcome);
+    std::atomic<int32_t> gate{0};  // 1: all started, 2: one could not be
+    StageSeconds perThread[1024];
+    std::thread helpers[1023];
+    auto body = [&](int32_t t) {
+        if (t > 0) board.wait([&] { return gate.load() != 0; });
+        if (gate.load() == 1) sharedReadsBody(job, file, t, slots, board, failure, perThread[t]);
+    };
+    int32_t started = 1;
+    try {
+        for (; started < P; ++started) helpers[started - 1] = std::thread(body, started);
+    } catch (...) {
     }
+    gate.store(started == P ? 1 : 2);
+    board.tell();
+    body(0);
+    for (int32_t t = 1; t < started; ++t) helpers[t - 1].join();
+    if (started < P) return runOwnReads(job, file, outcome);
+    addSeconds(outcome, perThread, P);
+}
+
+// Frames f .. f+n-1 of the call, the given way; false when a read failed.
+inline bool runSlice(const Job& job, int64_t f, int64_t n, Sharing way, const RecordingFile& file,
+                     Outcome& outcome) {
+    Job slice = job;
+    slice.firstFrame = f;
+    slice.frameCount = n;
+    if (way == Sharing::SharedReads)
+        runSharedReads(slice, file, outcome);
+    else
+        runOwnReads(slice, file, outcome);
+    return outcome.status == FileStatus::Ok;
+}
+
+// Which way is faster depends on where the host puts the threads: sharing
+// halves the reading, but each block a thread did not read comes to it
+// from the other's cache, which costs more than reading it again when the
+// two processors share no cache (2 threads, 64 channels with the biquad:
+// 1.8x of one thread against 1.55x reading for themselves on one layout of
+// this 2-processor host, 1.25x against 1.42x on another, in the same
+// hour). So a call of at least 64 blocks times both, a slice of 1/16 of
+// its frames each, and runs the rest the faster way; a shorter call reads
+// for itself. Calls compose (see above), so the slices give the same bits.
+inline void runGeneral(const Job& job, const RecordingFile& file, Outcome& outcome) {
+    Sharing way = job.sharing;
+    const int64_t slice = job.frameCount / 16;
+    int64_t f = job.firstFrame, n = job.frameCount;
+    if (way == Sharing::Choose && job.threads > 1 && job.frameCount >= 64 * static_cast<int64_t>(job.blockFrames)) {
+        double took[2];
+        const Sharing ways[2] = {Sharing::OwnReads, Sharing::SharedReads};
+        for (int i = 0; i < 2; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            if (!runSlice(job, f, slice, ways[i], file, outcome)) return;
+            took[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            f += slice;
+            n -= slice;
+        }
+        way = took[1] < took[0] ? Sharing::SharedReads : Sharing::OwnReads;
+    }
+    runSlice(job, f, n, way == Sharing::SharedReads && job.threads > 1 ? way : Sharing::OwnReads, file, outcome);
 }
 
 // With no filter and int16 samples, a column's values need not be made
@@ -493,10 +719,7 @@ inline Outcome run(const Job& jobIn, const RecordingFile& file) {
     if (job.threads > job.blockFrames) job.threads = job.blockFrames;
     ExtremesPlan plan;
     if (planExtremes(job, plan)) return runExtremes(job, plan, file);
-    Failure failure(&outcome);
-    onThreads(job.threads, outcome, [&](int32_t t, StageSeconds& seconds) {
-        threadBody(job, file, t, failure, seconds);
-    });
+    runGeneral(job, file, outcome);
     return outcome;
 }
 

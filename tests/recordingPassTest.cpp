@@ -181,6 +181,101 @@ TEST_F(RecordingPass, BlocksInStepsGiveThePlainLoopsBits) {
     }
 }
 
+// The kernel called directly with each way its threads get their frames
+// (each reading every frame, the reading shared, and the choice between
+// the two made by timing slices of the call), over thread counts, blocks
+// whose slots hold one frame or whole steps, and splits into calls: every
+// one gives the plain loops' bits.
+struct KernelCall {
+    int C, T, c0, K, W, R, P;
+    recordingPass::Sharing way;
+};
+
+std::vector<double> runKernel(const std::string& path, const KernelCall& c, const std::vector<double>& b,
+                              const std::vector<double>& a, const std::vector<int>& cuts,
+                              recordingPass::FileStatus& status) {
+    recordingPass::RecordingFile file;
+    status = file.open(path.c_str());
+    std::vector<double> seg(static_cast<size_t>(4) * c.K * c.W, 0.0);
+    for (size_t i = 1; i < seg.size(); i += 2) seg[i] = NAN;
+    if (status != recordingPass::FileStatus::Ok) return seg;
+    const int N = static_cast<int>(b.size()) - 1;
+    std::vector<double> yh(static_cast<size_t>(N) * c.K, 0.0), xh(yh);
+    std::vector<double> work(recordingPass::workElements(c.R, c.C, 2, c.K, c.P));
+    const double scale = 0.5;
+    int first = 0;
+    std::vector<int> ends = cuts;
+    ends.push_back(c.T);
+    for (int end : ends) {
+        recordingPass::Job job{c.C,      2,        c.T,         c.c0,      c.K,       first,     end - first,
+                               c.R,      &scale,   false,       b.data(),  a.data(),  N,         seg.data(),
+                               seg.size(), c.W,    yh.data(),   xh.data(), work.data(), c.P,     c.way};
+        status = recordingPass::run(job, file).status;
+        if (status != recordingPass::FileStatus::Ok) break;
+        first = end;
+    }
+    return seg;
+}
+
+TEST_F(RecordingPass, EveryWayOfSharingTheReadingGivesThePlainLoopsBits) {
+    const int C = 70, T = 3000;
+    const std::vector<double> v = recordingPass_literal::signal(C, T, 9);
+    const std::string path = write(v, 2);
+    const std::vector<double> b{0.25, 0.5, -0.25}, a{1.25, -0.5, 0.125};
+    using recordingPass::Sharing;
+    for (int W : {7, 3000}) {
+        const std::vector<double> want = recordingPass_literal::plainLoops(v, 2, C, T, T, 2, 66, {0.5}, b, a, W);
+        // R = 7 on 5 threads: 5 slots of one frame, read as they are worked
+        // on; R = 20: 2 slots a thread, read ahead; R = 4400 on 2 threads:
+        // 4 slots of 1100 frames, each worked on in steps of 520.
+        for (const auto& [R, P] : std::vector<std::pair<int, int>>{{7, 5}, {20, 2}, {20, 3}, {4400, 2}, {4400, 1}}) {
+            for (Sharing way : {Sharing::OwnReads, Sharing::SharedReads, Sharing::Choose}) {
+                SCOPED_TRACE("W " + std::to_string(W) + ", R " + std::to_string(R) + ", threads " +
+                             std::to_string(P) + ", way " + std::to_string(static_cast<int>(way)));
+                recordingPass::FileStatus status;
+                EXPECT_TRUE(sameBits(runKernel(path, {C, T, 2, 66, W, R, P, way}, b, a, {}, status), want));
+                EXPECT_EQ(status, recordingPass::FileStatus::Ok);
+                EXPECT_TRUE(sameBits(runKernel(path, {C, T, 2, 66, W, R, P, way}, b, a, {333, 2001}, status), want));
+            }
+        }
+    }
+    ASSERT_GT(2 * recordingPass::stepFrames(1100, 33), 0);
+    ASSERT_LT(2 * recordingPass::stepFrames(1100, 33), 1100);
+}
+
+// A file cut short after it was opened: every thread stops at the failed
+// read (the threads that wait for the failed block too) and the call
+// reports it, however the reading is shared.
+TEST_F(RecordingPass, ReadFailingInsideACallStopsEveryThread) {
+    const int C = 70, T = 3000;
+    const std::string path = write(recordingPass_literal::signal(C, T, 3), 2);
+    const std::vector<double> b{0.5, -0.5}, a{1, -0.75};
+    using recordingPass::Sharing;
+    for (Sharing way : {Sharing::OwnReads, Sharing::SharedReads, Sharing::Choose}) {
+        for (int P : {1, 2, 3}) {
+            SCOPED_TRACE("threads " + std::to_string(P) + ", way " + std::to_string(static_cast<int>(way)));
+            recordingPass::RecordingFile file;
+            ASSERT_EQ(file.open(path.c_str()), recordingPass::FileStatus::Ok);
+            std::filesystem::resize_file(path, static_cast<uintmax_t>(C) * 2 * 1234);
+            const int K = 66, R = 20;
+            std::vector<double> seg(static_cast<size_t>(4) * K * 5, 0.0), yh(K, 0.0), xh(K, 0.0);
+            std::vector<double> work(recordingPass::workElements(R, C, 2, K, P));
+            const double scale = 1;
+            recordingPass::Job job{C, 2, T, 2, K, 0, T, R, &scale, false, b.data(), a.data(), 1, seg.data(),
+                                   seg.size(), 5, yh.data(), xh.data(), work.data(), P, way};
+            const recordingPass::Outcome o = recordingPass::run(job, file);
+            EXPECT_EQ(o.status, recordingPass::FileStatus::Truncated);
+            // The failed read is one that reaches past the end: a block's
+            // (at channel 2 of a frame, at most 20 frames before it; with
+            // the reading shared, a thread reading ahead may fail first).
+            const uint64_t frame = (o.offset / 2 - 2) / C;
+            EXPECT_EQ(o.offset, (frame * C + 2) * 2);
+            EXPECT_GT(frame + 20, 1234u);
+            write(recordingPass_literal::signal(C, T, 3), 2);
+        }
+    }
+}
+
 TEST_F(RecordingPass, GroupSplitsGiveTheWholeGroupsBits) {
     const int C = 9, T = 400;
     const std::vector<double> v = recordingPass_literal::signal(C, T, 11);

@@ -18,7 +18,7 @@ if cmake -S . -B "$BUILD/tsan" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=De
    cmake --build "$BUILD/tsan" -j "$JOBS" --target concurrencyTest recordingPassTest &&
    "${NORANDOM[@]}" "$BUILD/tsan/tests/concurrencyTest" &&
    "${NORANDOM[@]}" "$BUILD/tsan/tests/recordingPassTest" \
-     --gtest_filter='RecordingPass.BlocksInSteps*:RecordingPass.GroupSplits*'; then
+     --gtest_filter='RecordingPass.BlocksInSteps*:RecordingPass.GroupSplits*:RecordingPass.EveryWayOfSharing*:RecordingPass.ReadFailingInside*'; then
   echo "tsan: passed ($((SECONDS - start)) s)"
   exit 0
 fi
