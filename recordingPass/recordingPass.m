@@ -35,12 +35,18 @@
 %     WORK       a reused buffer of at least ceil(R*C*BYTES/8) + R + 2 +
 %                2*R*K + 4*P elements, P = min(THREADS, K)
 %     THREADS    threads to run the channels on, 1 to 1024 (at most R are
-%                used). Each thread reads the group's whole frames in
-%                blocks of R/P frames into its own part of WORK and works
-%                on its own channels of them; with no filter and int16
-%                samples (at least 4 frames a column) the frames are split
-%                among the threads instead, and each run of frames in one
-%                column is reduced from its raw samples, with the same bits.
+%                used). Each thread works on its own channels of every
+%                frame. It gets the frames one of two ways: it reads the
+%                group's whole frames itself, in blocks of R/P frames into
+%                its own part of WORK; or the threads share the reading,
+%                each reading every P-th block of R/(2P) frames into WORK
+%                for all. A call of at least 64 blocks times both ways on a
+%                sixteenth of its frames each and runs the rest the faster
+%                way; a shorter call reads each thread's own. With no filter
+%                and int16 samples (at least 4 frames a column) the frames
+%                are split among the threads instead, and each run of
+%                frames in one column is reduced from its raw samples. Every
+%                way gives the same bits.
 %
 %   Written in place: SEG's y rows, YHIST, XHIST and WORK. Output STAGES
 %   (1-by-4): seconds spent reading, converting, filtering and reducing,
