@@ -167,7 +167,7 @@ struct Failure {
         outcome->offset = offset;
         failed.store(true);
     }
-    bool any() const { return failed.load(std::memory_order_relaxed); }
+    bool any() const { return failed.load(); }
 };
 
 inline double secondsSince(std::chrono::steady_clock::time_point& t) {
@@ -322,7 +322,12 @@ inline void ownReadsBody(const Job& job, const RecordingFile& file, int32_t t, F
 // The raw buffer's slots: M slots of B = R/M frames each. With one thread a
 // slot of the whole block, read and then worked on. With P > 1, M = 2P slots
 // (fewer when R is short: never fewer than P), and a thread reads its
-// blocks up to L = M - P blocks ahead of the block it works on.
+// blocks up to L = M - P blocks ahead of the block it works on. L < M keeps
+// every wait finite: the thread furthest behind, at block j, waits for
+// no one who waits. Every thread is at j or later and reads its blocks up
+// to j + L before working on its block; the slot of any block up to j + L
+// held a block before j + L - M + 1 <= j, which every thread has finished,
+// so those reads wait on nothing, and block j is read or being read.
 struct Slots {
     int32_t count;        // M
     int32_t blockFrames;  // B
