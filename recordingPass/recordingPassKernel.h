@@ -258,14 +258,42 @@ inline uint64_t blockSpan(const Job& job, int64_t rows) {
     return (static_cast<uint64_t>(rows - 1) * job.channels + job.groupChannels) * job.bytesPerSample;
 }
 
-// Thread t's column list (B + 2) and its x and y columns of S rows for its
-// k channels (each 2 + S*k, S <= B) lie after the raw buffer, at
-// t*(B + 6) + 2*B*h0 after those of the threads before it. All P fit in
-// the R + 2 + 2*R*K + 4*P elements after the raw buffer when B <= R/P:
-// P*B <= R, and 2*B*K <= 2*R*K - 2*(P - 1) as R*K >= P.
-inline double* threadColumns(const Job& job, int32_t B, int32_t t, int32_t h0) {
-    return job.work + rawElements(job.blockFrames, job.channels, job.bytesPerSample) + static_cast<int64_t>(t) * (B + 6) +
-           2 * static_cast<int64_t>(B) * h0;
+// Frames of the block that starts `done` frames into the call: B, or what
+// is left.
+inline int32_t blockRows(const Job& job, int64_t done, int32_t B) {
+    return static_cast<int32_t>(job.frameCount - done < B ? job.frameCount - done : B);
+}
+
+// Thread t of P, working in blocks of B frames: its channels [h0, h0 + k)
+// of the group, h0 = K*t/P, and its part of the work array. Its column
+// list (B + 2) and its x and y columns of S rows for its k channels (each
+// 2 + S*k, S <= B) lie after the raw buffer, at t*(B + 6) + 2*B*h0 after
+// those of the threads before it. All P fit in the R + 2 + 2*R*K + 4*P
+// elements after the raw buffer when B <= R/P: P*B <= R, and
+// 2*B*K <= 2*R*K - 2*(P - 1) as R*K >= P.
+struct ThreadPart {
+    int32_t h0, k, S;
+    double *cols, *x, *y;
+};
+inline ThreadPart threadPart(const Job& job, int32_t B, int32_t t) {
+    const int64_t K = job.groupChannels, P = job.threads;
+    ThreadPart part;
+    part.h0 = static_cast<int32_t>(K * t / P);
+    part.k = static_cast<int32_t>(K * (t + 1) / P) - part.h0;
+    part.S = stepFrames(B, part.k);
+    part.cols = job.work + rawElements(job.blockFrames, job.channels, job.bytesPerSample) +
+                static_cast<int64_t>(t) * (B + 6) + 2 * static_cast<int64_t>(B) * part.h0;
+    part.x = part.cols + B + 2;
+    part.y = part.x + 2 + static_cast<int64_t>(part.S) * part.k;
+    return part;
+}
+
+// The columns of a block's frames f .. f+rows-1 into the part's list,
+// after the two leading elements, which hold the column of frame f-1 (0
+// when f is the recording's first).
+inline void blockColumns(const Job& job, int64_t f, int32_t rows, double* cols) {
+    fillColumns(f, rows, job.columns, job.frames, cols + 2);
+    cols[0] = cols[1] = f > 0 ? columnOf(f - 1, job.columns, job.frames) : 0.0;
 }
 
 // A block's frames f .. f+rows-1 (raw: its bytes, cols: their columns
@@ -274,14 +302,15 @@ inline double* threadColumns(const Job& job, int32_t B, int32_t t, int32_t h0) {
 // first frame on, after the two elements before it, which are set to the
 // column of the frame before the step (the earlier step no longer needs
 // them).
-inline void steps(const Job& job, const unsigned char* raw, int64_t f, int32_t rows, int32_t S, int32_t h0, int32_t k,
-                  double* cols, double* x, double* y, StageSeconds& seconds,
-                  std::chrono::steady_clock::time_point& clock) {
+inline void steps(const Job& job, const unsigned char* raw, int64_t f, int32_t rows, const ThreadPart& part,
+                  StageSeconds& seconds, std::chrono::steady_clock::time_point& clock) {
     const int64_t C = job.channels, bps = job.bytesPerSample;
+    const int32_t S = part.S;
     for (int32_t r0 = 0; r0 < rows; r0 += S) {
         const int32_t n = rows - r0 < S ? rows - r0 : S;
-        if (r0 > 0) cols[r0] = cols[r0 + 1];
-        step(job, raw + (h0 + r0 * C) * bps, f + r0, n, h0, k, cols + r0, x, y, seconds, clock);
+        if (r0 > 0) part.cols[r0] = part.cols[r0 + 1];
+        step(job, raw + (part.h0 + r0 * C) * bps, f + r0, n, part.h0, part.k, part.cols + r0, part.x, part.y,
+             seconds, clock);
     }
 }
 
@@ -290,21 +319,15 @@ inline void steps(const Job& job, const unsigned char* raw, int64_t f, int32_t r
 // read into its own part of the raw buffer.
 inline void ownReadsBody(const Job& job, const RecordingFile& file, int32_t t, Failure& failure,
                          StageSeconds& seconds) {
-    const int32_t P = job.threads, K = job.groupChannels, B = job.blockFrames / P;
-    const int32_t h0 = static_cast<int32_t>(static_cast<int64_t>(K) * t / P);
-    const int32_t h1 = static_cast<int32_t>(static_cast<int64_t>(K) * (t + 1) / P);
-    const int32_t k = h1 - h0;
-    if (k == 0) return;
-    const int64_t C = job.channels, bps = job.bytesPerSample;
-    unsigned char* raw = reinterpret_cast<unsigned char*>(job.work) + static_cast<uint64_t>(t) * B * C * bps;
-    double* cols = threadColumns(job, B, t, h0);
-    const int32_t S = stepFrames(B, k);
-    double* x = cols + B + 2;
-    double* y = x + 2 + static_cast<int64_t>(S) * k;
+    const int32_t B = job.blockFrames / job.threads;
+    const ThreadPart part = threadPart(job, B, t);
+    if (part.k == 0) return;
+    unsigned char* raw = reinterpret_cast<unsigned char*>(job.work) +
+                         static_cast<uint64_t>(t) * B * job.channels * job.bytesPerSample;
     auto clock = std::chrono::steady_clock::now();
     for (int64_t done = 0; done < job.frameCount && !failure.any(); done += B) {
         const int64_t f = job.firstFrame + done;
-        const int32_t rows = static_cast<int32_t>(job.frameCount - done < B ? job.frameCount - done : B);
+        const int32_t rows = blockRows(job, done, B);
         int error = 0;
         const uint64_t start = blockStart(job, f);
         const FileStatus status = file.readAt(raw, blockSpan(job, rows), start, error);
@@ -312,10 +335,9 @@ inline void ownReadsBody(const Job& job, const RecordingFile& file, int32_t t, F
             failure.record(status, error, start);
             return;
         }
-        fillColumns(f, rows, job.columns, job.frames, cols + 2);
-        cols[0] = cols[1] = f > 0 ? columnOf(f - 1, job.columns, job.frames) : 0.0;
+        blockColumns(job, f, rows, part.cols);
         seconds.read += secondsSince(clock);
-        steps(job, raw, f, rows, S, h0, k, cols, x, y, seconds, clock);
+        steps(job, raw, f, rows, part, seconds, clock);
     }
 }
 
@@ -385,7 +407,7 @@ inline bool readBlock(const Job& job, const RecordingFile& file, int64_t j, cons
     const int64_t uses = j / slots.count, P = job.threads, B = slots.blockFrames;
     board.wait([&] { return board.finished[s].load() == P * uses || failure.any(); });
     if (failure.any()) return false;
-    const int64_t rows = job.frameCount - j * B < B ? job.frameCount - j * B : B;
+    const int32_t rows = blockRows(job, j * B, static_cast<int32_t>(B));
     unsigned char* raw = reinterpret_cast<unsigned char*>(job.work) +
                          static_cast<uint64_t>(s) * B * job.channels * job.bytesPerSample;
     const uint64_t start = blockStart(job, job.firstFrame + j * B);
@@ -406,15 +428,8 @@ inline bool readBlock(const Job& job, const RecordingFile& file, int64_t j, cons
 // t, t+P, t+2P, ... (a thread with no channels only reads).
 inline void sharedReadsBody(const Job& job, const RecordingFile& file, int32_t t, const Slots& slots,
                             Handover& board, Failure& failure, StageSeconds& seconds) {
-    const int32_t P = job.threads, K = job.groupChannels, B = slots.blockFrames, M = slots.count;
-    const int32_t h0 = static_cast<int32_t>(static_cast<int64_t>(K) * t / P);
-    const int32_t h1 = static_cast<int32_t>(static_cast<int64_t>(K) * (t + 1) / P);
-    const int32_t k = h1 - h0;
-    const int64_t C = job.channels, bps = job.bytesPerSample;
-    double* cols = threadColumns(job, B, t, h0);
-    const int32_t S = stepFrames(B, k);
-    double* x = cols + B + 2;
-    double* y = x + 2 + static_cast<int64_t>(S) * k;
+    const int32_t P = job.threads, B = slots.blockFrames, M = slots.count;
+    const ThreadPart part = threadPart(job, B, t);
     const int64_t blocks = (job.frameCount + B - 1) / B;
     int64_t nextRead = t;
     auto clock = std::chrono::steady_clock::now();
@@ -427,14 +442,13 @@ inline void sharedReadsBody(const Job& job, const RecordingFile& file, int32_t t
         board.wait([&] { return board.read[s].load() == j + 1 || failure.any(); });
         if (failure.any()) return;
         const int64_t f = job.firstFrame + j * B;
-        const int32_t rows = static_cast<int32_t>(job.frameCount - j * B < B ? job.frameCount - j * B : B);
-        const unsigned char* raw =
-            reinterpret_cast<const unsigned char*>(job.work) + static_cast<uint64_t>(s) * B * C * bps;
-        fillColumns(f, rows, job.columns, job.frames, cols + 2);
-        cols[0] = cols[1] = f > 0 ? columnOf(f - 1, job.columns, job.frames) : 0.0;
+        const int32_t rows = blockRows(job, j * B, B);
+        const unsigned char* raw = reinterpret_cast<const unsigned char*>(job.work) +
+                                   static_cast<uint64_t>(s) * B * job.channels * job.bytesPerSample;
+        blockColumns(job, f, rows, part.cols);
         seconds.read += secondsSince(clock);
         // 2. This thread's channels of it.
-        if (k > 0) steps(job, raw, f, rows, S, h0, k, cols, x, y, seconds, clock);
+        if (part.k > 0) steps(job, raw, f, rows, part, seconds, clock);
         board.finished[s].fetch_add(1);
         board.tell();
     }
@@ -632,10 +646,9 @@ inline void extremesPart(const Job& job, const ExtremesPlan& plan, const Recordi
     const int64_t end = job.firstFrame + n * (t + 1) / P;
     for (int64_t f = job.firstFrame + n * t / P; f < end && !failure.any();) {
         const int64_t m = end - f < plan.pieceFrames ? end - f : plan.pieceFrames;
-        const uint64_t start = (static_cast<uint64_t>(f) * C + job.firstChannel) * 2;
-        const uint64_t span = (static_cast<uint64_t>(m - 1) * C + K) * 2;
+        const uint64_t start = blockStart(job, f);
         int error = 0;
-        const FileStatus s = file.readAt(buffer, span, start, error);
+        const FileStatus s = file.readAt(buffer, blockSpan(job, m), start, error);
         seconds.read += secondsSince(clock);
         if (s != FileStatus::Ok) {
             failure.record(s, error, start);
