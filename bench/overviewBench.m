@@ -34,7 +34,7 @@ function overviewBench(pluginDir, folder, minutes, readFloor, coreScaling)
     fwrite(fid, int16(round(second + mod(k, 50))), 'int16');
   end
   fclose(fid);
-  info = recordingInfo(file, 'Channels', C, 'SampleRate', fs);
+  info = recordingInfo(file, 'ChannelCount', C, 'SampleRate', fs);
   flt = {[0.2 0 -0.2], [1 -1.5 0.6]};     % a band-pass biquad
   args = {'Filter', flt, 'Columns', 1000, 'Progress', false};
   n = C * T;

@@ -60,7 +60,7 @@ OCTAVE
 cat >"$work/large.m" <<OCTAVE
 addpath('$repo/toolbox'); addpath('$plugins');
 C = 384; fs = 30000; file = '$work/large.raw';
-info = recordingInfo(file, 'Channels', C, 'SampleRate', fs);
+info = recordingInfo(file, 'ChannelCount', C, 'SampleRate', fs);
 [env, r] = recordingOverview(info, 'Filter', {[0.2 0 -0.2], [1 -1.5 0.6]}, 'Columns', 1000, 'Progress', false);
 hwm = regexp(fileread('/proc/self/status'), 'VmHWM:\s*(\d+)', 'tokens'){1}{1};
 printf('LARGE %.3f %.1f %.1f %s %s\n', info.bytes / 1e9, r.seconds, r.samplesPerSecond / 1e6, hwm, mat2str(1e9 * sum(r.stages, 1) / (C * info.frames), 3));

@@ -1,5 +1,5 @@
 function [seg, stats] = recordingEnvelope(info, channels, varargin)
-% recordingEnvelope  Filter a channel group of a raw recording and reduce it to screen columns.
+% recordingEnvelope  Filter a channel group of a recording and reduce it to screen columns.
 %
 %   SEG = recordingEnvelope(INFO, CHANNELS)
 %   SEG = recordingEnvelope(INFO, CHANNELS, 'Columns', W, 'Filter', {B, A}, 'BlockFrames', R)
@@ -7,19 +7,23 @@ function [seg, stats] = recordingEnvelope(info, channels, varargin)
 %   [SEG, STATS] = recordingEnvelope(...)
 %
 %   Reads the recording that INFO describes (see recordingInfo) block by
-%   block, R frames at a time, for the contiguous channel range CHANNELS
-%   (K channels); filters every channel (recurStream's arithmetic, its
-%   histories carried from block to block); and reduces each filtered
-%   channel to the minimum and maximum of every one of W screen columns
-%   (traceEnvelope's arithmetic). Frame f (counted from 0) of T falls in
-%   column 1 + floor(f*W/T).
+%   block, R frames at a time, for the channels CHANNELS (K channel
+%   numbers in any order, or names); filters every channel (recurStream's
+%   arithmetic, its histories carried from block to block); and reduces
+%   each filtered channel to the minimum and maximum of every one of W
+%   screen columns (traceEnvelope's arithmetic). Sample s (counted from 0)
+%   of a channel holding N samples falls in column 1 + floor(s*W/N), so
+%   channels of different rates each keep their own time.
 %
 %   The work runs in the compiled pass recordingPass, on P threads (the
 %   channels split among them), called over stretches of about a quarter
 %   of a second so that progress can be shown and Ctrl-C stops it between
-%   stretches. 'Engine', 'script' runs the same stages as script functions
-%   instead (recordingRead, filterStage, envelopeStage): the reference the
-%   compiled pass equals bit for bit.
+%   stretches. The compiled pass reads raw interleaved frames (int16,
+%   single or double, no header, the machine's byte order, offset 0) of a
+%   contiguous increasing channel range; other recordings and selections
+%   run the same stages as script functions (recordingRead, filterStage,
+%   envelopeStage), which 'Engine', 'script' also chooses: the reference
+%   the compiled pass equals bit for bit.
 %
 %   A column that two blocks share is carried as its minimum and maximum so
 %   far (see envelopeStage). So the result is bit for bit that of one
@@ -32,7 +36,7 @@ function [seg, stats] = recordingEnvelope(info, channels, varargin)
 %
 %   Inputs:
 %     INFO         struct from recordingInfo
-%     CHANNELS     contiguous increasing range FIRST:LAST within 1..C
+%     CHANNELS     channel numbers within 1..C in any order, or names
 %   Options:
 %     Columns      screen columns W (default 1000)
 %     Filter       {B, A}: recurStream's numerator and denominator
@@ -48,7 +52,8 @@ function [seg, stats] = recordingEnvelope(info, channels, varargin)
 %                  command window, rewritten a few times a second (fraction
 %                  done, samples x channels per second, time left); default
 %                  false (recordingOverview turns it on)
-%     Engine       'compiled' (default: recordingPass) or 'script'
+%     Engine       'compiled' (recordingPass) or 'script'; default: the
+%                  compiled pass where it can read the recording
 %     Worker       file name prefix; when given, PREFIX.started (host and
 %                  process id) is written at the start and PREFIX.done at
 %                  the end, and an error is returned in STATS.error instead
@@ -60,7 +65,7 @@ function [seg, stats] = recordingEnvelope(info, channels, varargin)
 %            and 4h hold channel h's minimum and maximum per column (NaN in
 %            columns no frame falls in: only when T < W, at the end); the
 %            x rows (4h-3, 4h-1) are 0
-%     STATS  struct: channels, frames, blocks, threads, readSeconds,
+%     STATS  struct: channels (the numbers), frames, blocks, threads, readSeconds,
 %            convertSeconds, filterSeconds, envelopeSeconds (compiled:
 %            seconds of the pass's threads in each stage, summed over
 %            threads; script: processor seconds of this process from
@@ -68,7 +73,7 @@ function [seg, stats] = recordingEnvelope(info, channels, varargin)
 %            (empty, or a struct with identifier and message in Worker mode)
 %
 %   Example:
-%     info = recordingInfo('session.raw', 'Channels', 64, 'SampleRate', 30000);
+%     info = recordingInfo('session.raw', 'ChannelCount', 64, 'SampleRate', 30000);
 %     seg = recordingEnvelope(info, 17:32, 'Columns', 800, ...
 %                             'Filter', {[0.95 -0.95], [1 -0.9]});
 %     lo = seg(2:4:end, :);  hi = seg(4:4:end, :);   % 16-by-800 each
@@ -77,14 +82,15 @@ function [seg, stats] = recordingEnvelope(info, channels, varargin)
 %     recordingEnvelope:inputCount   fewer than two inputs, or options not in pairs
 %     recordingEnvelope:option       unknown option
 %     recordingEnvelope:info         INFO is not a struct made by recordingInfo
-%     recordingEnvelope:channels     CHANNELS not a contiguous range within 1..C
+%     recordingEnvelope:channels     CHANNELS not channel numbers within 1..C or names
 %     recordingEnvelope:columns      Columns not a whole number from 1 to 2^31-1
 %     recordingEnvelope:filter       Filter neither 'none' nor {B, A} of finite real vectors with A(1) ~= 0
 %     recordingEnvelope:blockFrames  BlockFrames not a whole number >= 1
 %     recordingEnvelope:worker       Worker not a character row
 %     recordingEnvelope:threads      Threads not a whole number from 1 to 1024
 %     recordingEnvelope:progress     Progress not true or false
-%     recordingEnvelope:engine       Engine not 'compiled' or 'script'
+%     recordingEnvelope:engine       Engine not 'compiled' or 'script', or 'compiled'
+%                                    for a recording or selection it cannot read
 %     recordingEnvelope:plugin       recordingPass (or, for the script engine,
 %                                    recurStream or traceEnvelope) is not on the path
 %     recordingEnvelope:truncated    the file was cut short during the run (the
@@ -100,7 +106,7 @@ function [seg, stats] = recordingEnvelope(info, channels, varargin)
   end
   opt = toolboxOptions('recordingEnvelope', ...
                        struct('columns', 1000, 'filter', 'none', 'blockFrames', [], 'worker', '', ...
-                              'threads', [], 'progress', false, 'engine', 'compiled'), varargin);
+                              'threads', [], 'progress', false, 'engine', []), varargin);
   if ~ischar(opt.worker)
     error('recordingEnvelope:worker', 'Worker must be a file name prefix (a character row)');
   end
@@ -124,11 +130,9 @@ end
 
 function [seg, stats] = envelope(info, channels, opt, stats)
   checkInfo('recordingEnvelope', info);
-  checkChannels('recordingEnvelope', channels, info.channels);
+  channels = channelIndices('recordingEnvelope', channels, info);
   s = envelopeSettings('recordingEnvelope', info, opt);
-  if ~(ischar(opt.engine) && any(strcmp(opt.engine, {'compiled', 'script'})))
-    error('recordingEnvelope:engine', 'Engine must be ''compiled'' or ''script''');
-  end
+  engine = chooseEngine(info, channels, opt.engine);
   P = opt.threads;
   if isempty(P)
     P = nproc();
@@ -139,13 +143,41 @@ function [seg, stats] = envelope(info, channels, opt, stats)
   if ~((islogical(opt.progress) || isnumeric(opt.progress)) && isscalar(opt.progress) && any(opt.progress == [0 1]))
     error('recordingEnvelope:progress', 'Progress must be true or false');
   end
-  if strcmp(opt.engine, 'script')
+  if strcmp(engine, 'script')
     [seg, stats] = scriptEnvelope(info, channels, s, stats);
   else
     [seg, stats] = compiledEnvelope(info, channels, s, double(P), logical(opt.progress), stats);
   end
-  stats.channels = [channels(1), channels(end)];
+  stats.channels = channels;
   stats.frames = info.frames;
+end
+
+function engine = chooseEngine(info, channels, engine)
+  % The compiled pass reads raw interleaved frames, no header, the
+  % machine's byte order, a contiguous channel range, no offset.
+  L = info.layout;
+  bytes = struct('int16', 2, 'single', 4, 'double', 8);
+  [~, ~, endian] = computer();
+  plain = isscalar(L) && isfield(bytes, L.type) && L.headerBytes == 0 && lower(L.byteOrder) == lower(endian) && ...
+          isequal(L.channels, 1:info.channels) && all(L.recordSamples == 1) && ...
+          isequal(L.sampleOffset, (0:info.channels - 1) * bytes.(L.type)) && ...
+          L.recordBytes == info.channels * bytes.(L.type) && all(info.offset(channels) == 0) && ...
+          all(diff(channels) == 1);
+  if isempty(engine)
+    engine = 'script';
+    if plain
+      engine = 'compiled';
+    end
+    return;
+  end
+  if ~(ischar(engine) && any(strcmp(engine, {'compiled', 'script'})))
+    error('recordingEnvelope:engine', 'Engine must be ''compiled'' or ''script''');
+  end
+  if strcmp(engine, 'compiled') && ~plain
+    error('recordingEnvelope:engine', ...
+          'the compiled pass reads raw interleaved frames of a contiguous channel range with offset 0: "%s" (%s) needs Engine ''script''', ...
+          info.file, info.container);
+  end
 end
 
 function [seg, stats] = compiledEnvelope(info, channels, s, P, progress, stats)
@@ -179,7 +211,7 @@ function [seg, stats] = compiledEnvelope(info, channels, s, P, progress, stats)
     n = min(stretch, T - first + 1);
     started = tic;
     try
-      seconds = seconds + recordingPass(info.file, layout, info.scale, range, [first, n, R], ...
+      seconds = seconds + recordingPass(info.file, layout, info.gain, range, [first, n, R], ...
                                         b, a, seg, yh, xh, work, P);
     catch err
       if strcmp(err.identifier, 'recordingPass:truncated')
@@ -208,8 +240,6 @@ function [seg, stats] = scriptEnvelope(info, channels, s, stats)
       error('recordingEnvelope:plugin', 'plug-in %s is not on the path', name{1});
     end
   end
-  K = numel(channels);
-  T = info.frames;
 
   % Every block allocates arrays of a few MB. In a fresh process (a worker)
   % glibc gives each one new pages that fault in on first touch, about 26
@@ -220,23 +250,38 @@ function [seg, stats] = scriptEnvelope(info, channels, s, stats)
   warm = zeros(4e6, 1);
   clear warm;
 
-  flt = filterStage('recordingEnvelope', s.filter, K);
-  env = envelopeStage(K, s.columns, T);   % one sweep of W columns over the T frames
+  % Channels of one rate are read, filtered and reduced together; each
+  % rate's sweep spans its own samples.
+  K = numel(channels);
+  seg = zeros(4 * K, s.columns);
+  rates = info.sampleRate .* ones(1, info.channels);
+  [~, ~, kind] = unique([info.samples(channels); rates(channels)].', 'rows');
   seconds = zeros(1, 3);                  % reading, filtering, reducing
   blocks = 0;
-  first = 1;
-  while first <= T
-    t0 = cputime();
-    x = recordingRead(info, first, s.blockFrames, channels(1):channels(end));
-    t1 = cputime();
-    y = filterStage(flt, x);
-    t2 = cputime();
-    env = envelopeStage(env, y);
-    seconds = seconds + [t1 - t0, t2 - t1, cputime() - t2];
-    blocks = blocks + 1;
-    first = first + size(x, 1);
+  for k = 1:max(kind)
+    members = find(kind == k);
+    T = info.samples(channels(members(1)));
+    flt = filterStage('recordingEnvelope', s.filter, numel(members));
+    env = envelopeStage(numel(members), s.columns, T);   % one sweep of W columns over the T samples
+    first = 1;
+    while first <= T
+      t0 = cputime();
+      x = recordingRead(info, first, s.blockFrames, channels(members));
+      if isempty(x)
+        error('recordingEnvelope:truncated', 'recording "%s" returned no samples at sample %d of %d', ...
+              info.file, first, T);
+      end
+      t1 = cputime();
+      y = filterStage(flt, x);
+      t2 = cputime();
+      env = envelopeStage(env, y);
+      seconds = seconds + [t1 - t0, t2 - t1, cputime() - t2];
+      blocks = blocks + 1;
+      first = first + size(x, 1);
+    end
+    rows = 4 * (members(:) - 1) + (1:4);
+    seg(reshape(rows.', [], 1), :) = env.seg;
   end
-  seg = env.seg;
   stats.blocks = blocks;
   stats.readSeconds = seconds(1);
   stats.filterSeconds = seconds(2);
@@ -266,7 +311,7 @@ end
 %! cleanup = onCleanup(@() delete(file));
 %! rand('seed', 3);
 %! fid = fopen(file, 'w'); fwrite(fid, int16(round(2000 * (rand(5, 700) - 0.5))), 'int16'); fclose(fid);
-%! info = recordingInfo(file, 'Channels', 5, 'Scale', 0.5);
+%! info = recordingInfo(file, 'ChannelCount', 5, 'Scale', 0.5);
 %! x = recordingRead(info, 1, 700, 2:4);
 %!test
 %! % One column per frame (Columns = T): every column's minimum and maximum
@@ -307,7 +352,7 @@ end
 %! assert(all(isfinite(seg(2, 1:999))) && isnan(seg(2, 1000)));
 %!test
 %! [seg, stats] = recordingEnvelope(info, 3:5, 'Columns', 20, 'BlockFrames', 300);
-%! assert([stats.channels stats.frames stats.blocks], [3 5 700 3]);
+%! assert([stats.channels stats.frames stats.blocks], [3 4 5 700 3]);
 %! assert(isempty(stats.error) && size(seg, 1) == 12);
 %!test
 %! prefix = [tempname() '-group'];
@@ -329,7 +374,7 @@ end
 %! for fmt = fieldnames(data)'
 %!   raw = fullfile(folder, [fmt{1} '.raw']);
 %!   fid = fopen(raw, 'w'); fwrite(fid, data.(fmt{1}), fmt{1}); fclose(fid);
-%!   described = recordingInfo(raw, 'Channels', 6, 'Format', fmt{1}, 'Scale', [0.5 -2 0.1 1 3 0.25]);
+%!   described = recordingInfo(raw, 'ChannelCount', 6, 'Format', fmt{1}, 'Scale', [0.5 -2 0.1 1 3 0.25]);
 %!   for flt = {'none', {[0.25 0.5 -0.25], [1.25 -0.5 0.125]}}
 %!     for W = [17 531 800]
 %!       want = recordingEnvelope(described, 2:6, 'Columns', W, 'Filter', flt{1}, 'Engine', 'script');
@@ -347,7 +392,7 @@ end
 %! cut = [tempname() '.raw'];
 %! removeCut = onCleanup(@() delete(cut));
 %! copyfile(file, cut);
-%! short = recordingInfo(cut, 'Channels', 5);
+%! short = recordingInfo(cut, 'ChannelCount', 5);
 %! fid = fopen(cut, 'w'); fwrite(fid, int16(1:50), 'int16'); fclose(fid);
 %! try
 %!   recordingEnvelope(short, 1:2);
@@ -356,10 +401,36 @@ end
 %!   assert(err.identifier, 'recordingEnvelope:truncated');
 %!   assert(~isempty(strfind(err.message, 'expected 7000 bytes')), err.message);
 %! end
+%!test
+%! % Channels of two rates, in the user's order: A holds 3 samples a record
+%! % (1 2 3 | 11 12 13), B 2 (-1 -2 | -11 -12, gain 10, offset 0.5). Over 2
+%! % columns each channel's own samples split in halves: A [1..3 | 11..13],
+%! % B [-9.5 -19.5 | -109.5 -119.5].
+%! two = [tempname() '.dat'];
+%! removeTwo = onCleanup(@() delete(two));
+%! fid = fopen(two, 'w'); fwrite(fid, int16([1 2 3 -1 -2 11 12 13 -11 -12]), 'int16'); fclose(fid);
+%! mixed = recordingInfo(two, 'ChannelCount', 1);
+%! mixed.layout = struct('file', two, 'type', 'int16', 'byteOrder', 'l', 'headerBytes', 0, 'recordBytes', 10, ...
+%!                       'records', 2, 'channels', [1 2], 'recordSamples', [3 2], 'sampleOffset', [0 6], ...
+%!                       'sampleStride', [2 2]);
+%! mixed.channels = 2; mixed.samples = [6 4]; mixed.sampleRate = [3 2]; mixed.gain = [1 10]; mixed.offset = [0 0.5];
+%! mixed.names = {'A', 'B'}; mixed.units = {'', ''};
+%! seg = recordingEnvelope(mixed, {'B', 'A'}, 'Columns', 2, 'BlockFrames', 1);
+%! assert(seg([2 4 6 8], :), [-19.5 -119.5; -9.5 -109.5; 1 11; 3 13]);
+%! try
+%!   recordingEnvelope(mixed, 1, 'Engine', 'compiled');
+%!   error('the compiled pass took a layout it cannot read');
+%! catch err
+%!   assert(err.identifier, 'recordingEnvelope:engine');
+%! end
+%!test
+%! % Any channel order: the rows of the channels in that order, bit for bit.
+%! one = recordingEnvelope(info, 2:4, 'Columns', 30, 'Filter', {[0.5 0.5], [1 -0.25]});
+%! picked = recordingEnvelope(info, [4 2], 'Columns', 30, 'Filter', {[0.5 0.5], [1 -0.25]});
+%! assert(isequal(typecast(picked(:), 'uint64'), typecast(one([9:12 1:4], :)(:), 'uint64')));
 %!error id=recordingEnvelope:threads recordingEnvelope(info, 1, 'Threads', 0)
 %!error id=recordingEnvelope:progress recordingEnvelope(info, 1, 'Progress', 'yes')
 %!error id=recordingEnvelope:engine recordingEnvelope(info, 1, 'Engine', 'fast')
-%!error id=recordingEnvelope:channels recordingEnvelope(info, [1 3])
 %!error id=recordingEnvelope:channels recordingEnvelope(info, 5:6)
 %!error id=recordingEnvelope:filter recordingEnvelope(info, 1, 'Filter', {1, 0})
 %!error id=recordingEnvelope:filter recordingEnvelope(info, 1, 'Filter', 'lowpass')

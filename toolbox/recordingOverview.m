@@ -1,15 +1,15 @@
 function [env, report] = recordingOverview(recording, varargin)
-% recordingOverview  Min/max overview of a whole raw recording, channel groups spread over processes and machines.
+% recordingOverview  Min/max overview of a whole recording, channel groups spread over processes and machines.
 %
-%   ENV = recordingOverview(FILE, 'Channels', C, ...)
+%   ENV = recordingOverview(FILE, ...)
+%   ENV = recordingOverview(FILE, 'Channels', CHANNELS, ...)
 %   ENV = recordingOverview(INFO, ...)
 %   [ENV, REPORT] = recordingOverview(..., 'Mode', MODE, 'Workers', P, 'Groups', G)
 %   [ENV, REPORT] = recordingOverview(..., 'Mode', 'cluster', 'Connections', CONNS)
 %   recordingOverview(..., 'Svg', SVGFILE, 'Plot', true)
 %   recordingOverview(..., 'Threads', P, 'Progress', false)
 %
-%   Reads a raw recording (interleaved int16, single or double frames; see
-%   recordingInfo) block by block, filters every channel with recurStream,
+%   Reads a recording (any format recordingInfo opens) block by block, filters every channel with recurStream,
 %   its histories carried from block to block (filterStage), and reduces every filtered
 %   channel to the minimum and maximum of each of W screen columns over the
 %   whole recording with traceEnvelope (see recordingEnvelope, which does
@@ -28,11 +28,13 @@ function [env, report] = recordingOverview(recording, varargin)
 %   the length of the recording.
 %
 %   Inputs:
-%     FILE         path of the raw recording; Channels, Format, Scale,
-%                  SampleRate and Frames describe it as in recordingInfo
-%                  (from a JSON sidecar FILE.json when not given)
+%     FILE         path of the recording; recordingInfo's options
+%                  (ChannelCount, Format, Scale, Offset, SampleRate, Frames,
+%                  HeaderBytes, ByteOrder, Names, Units) describe it
 %     INFO         a struct from recordingInfo instead of FILE
 %   Options:
+%     Channels     the channels to show: numbers in any order, or names
+%                  (default all); ENV's lanes follow this order
 %     Columns      screen columns W (default 1000)
 %     Filter       {B, A}: recurStream coefficients (real finite vectors,
 %                  A(1) ~= 0; the shorter is padded with zeros at its end,
@@ -57,21 +59,24 @@ function [env, report] = recordingOverview(recording, varargin)
 %                  same bits
 %     Progress     show a progress line in the command window when the run
 %                  takes more than about 2 s (default true; serial mode)
-%     Engine       'compiled' (default) or 'script' (see recordingEnvelope)
+%     Engine       'compiled' or 'script' (see recordingEnvelope); default:
+%                  the compiled pass where it can read the recording
 %     Svg          write the picture to this SVG file (through traceSvg)
 %     Plot         true: draw the envelopes in a figure
 %
 %   Outputs:
-%     ENV     4C-by-W segment buffer as traceEnvelope writes it: for
-%             channel h, row 4h-2 holds each column's minimum and row 4h its
+%     ENV     4K-by-W segment buffer as traceEnvelope writes it: for
+%             the h-th channel shown, row 4h-2 holds each column's minimum and row 4h its
 %             maximum (NaN in columns no frame falls in, which happens only
-%             when T < W, at the end); rows 4h-3 and 4h-1 hold the time of
+%             when N < W, at the end); rows 4h-3 and 4h-1 hold the time of
 %             the column's middle in seconds (its column number when the
-%             sample rate is 0). Frame f (from 0) of T lies in column
-%             1 + floor(f*W/T).
-%     REPORT  struct: info, mode, workers, groups (G-by-2 channel ranges),
-%             blockFrames, columns, seconds, samplesPerSecond (frames times
-%             channels per second of wall time), stages (G-by-4 seconds
+%             sample rate is 0). Sample s (from 0) of a channel holding N
+%             samples lies in column 1 + floor(s*W/N): channels of other
+%             rates keep their own time.
+%     REPORT  struct: info, mode, workers, channels (those shown), groups
+%             (G-by-2 ranges of positions in channels),
+%             blockFrames, columns, seconds, samplesPerSecond (samples of
+%             all channels shown per second of wall time), stages (G-by-4 seconds
 %             spent reading, converting, filtering and reducing, per
 %             group; see recordingEnvelope's STATS), svg
 %
@@ -84,7 +89,8 @@ function [env, report] = recordingOverview(recording, varargin)
 %   server, connect again with pconnect: the package closes the network.
 %
 %   Example:
-%     info = recordingInfo('session.raw', 'Channels', 64, 'SampleRate', 30000, 'Scale', 0.195);
+%     env = recordingOverview('sleep.edf', 'Channels', {'Fp1', 'Fp2', 'O1'}, 'Svg', 'sleep.svg');
+%     info = recordingInfo('session.raw', 'ChannelCount', 64, 'SampleRate', 30000, 'Scale', 0.195);
 %     [b, a] = deal([0.9 -0.9], [1 -0.8]);            % a first-order high-pass
 %     env = recordingOverview(info, 'Filter', {b, a}, 'Columns', 1200, ...
 %                             'Mode', 'local', 'Workers', 4, 'Svg', 'session.svg');
@@ -97,11 +103,12 @@ function [env, report] = recordingOverview(recording, varargin)
 %     recordingOverview:inputCount   no recording given, or options not in pairs
 %     recordingOverview:option       unknown option, or a file option with INFO
 %     recordingOverview:info         INFO is not a struct made by recordingInfo
-%     recordingOverview:<name>       the recording cannot be described: file,
-%                                    sidecar, channels, format, scale, sampleRate,
-%                                    frames, truncated as in recordingInfo (a
+%     recordingOverview:<name>       the recording cannot be described: each of
+%                                    recordingInfo's errors (recordingInfo:file
+%                                    comes out as recordingOverview:file; a
 %                                    truncated file's message says how many bytes
 %                                    were expected)
+%     recordingOverview:channels     Channels not channel numbers or names of the recording
 %     recordingOverview:empty        the recording holds no frames
 %     recordingOverview:columns      Columns not a whole number from 1 to 2^31-1
 %     recordingOverview:filter       Filter neither 'none' nor {B, A} of finite real
@@ -109,7 +116,7 @@ function [env, report] = recordingOverview(recording, varargin)
 %     recordingOverview:blockFrames  BlockFrames not a whole number >= 1
 %     recordingOverview:mode         Mode not 'serial', 'local' or 'cluster'
 %     recordingOverview:workers      Workers not a whole number >= 1
-%     recordingOverview:groups       Groups not a whole number from 1 to C
+%     recordingOverview:groups       Groups not a whole number from 1 to K (channels shown)
 %     recordingOverview:connections  Connections missing, not from pconnect, or
 %                                    without an open server connection
 %     recordingOverview:svg          Svg not a file name, or the file cannot be written
@@ -131,10 +138,11 @@ function [env, report] = recordingOverview(recording, varargin)
   if nargin < 1
     error('recordingOverview:inputCount', 'needs a recording: a file name or a struct from recordingInfo');
   end
-  defaults = struct('channels', [], 'format', [], 'scale', [], 'sampleRate', [], 'frames', [], ...
+  defaults = struct('channelCount', [], 'format', [], 'scale', [], 'offset', [], 'sampleRate', [], 'frames', [], ...
+                    'headerBytes', [], 'byteOrder', [], 'names', [], 'units', [], 'channels', [], ...
                     'columns', 1000, 'filter', 'none', 'blockFrames', [], 'mode', 'serial', ...
                     'workers', [], 'groups', [], 'connections', [], 'serverPath', [], ...
-                    'svg', '', 'plot', false, 'threads', [], 'progress', true, 'engine', 'compiled');
+                    'svg', '', 'plot', false, 'threads', [], 'progress', true, 'engine', []);
   opt = toolboxOptions('recordingOverview', defaults, varargin);
   info = describe(recording, opt);
   s = envelopeSettings('recordingOverview', info, opt);
@@ -143,7 +151,12 @@ function [env, report] = recordingOverview(recording, varargin)
   end
   checkOutputs(opt);
   [workers, conns, servers, serverThreads] = processes(opt);
-  ranges = channelGroups(opt.groups, workers, info.channels);
+  if isempty(opt.channels)
+    selected = 1:info.channels;
+  else
+    selected = channelIndices('recordingOverview', opt.channels, info);
+  end
+  ranges = channelGroups(opt.groups, workers, numel(selected));
 
   args = {'Columns', s.columns, 'Filter', s.filter, 'BlockFrames', s.blockFrames, 'Engine', opt.engine};
   threads = passThreads(opt, workers, serverThreads);
@@ -153,27 +166,27 @@ function [env, report] = recordingOverview(recording, varargin)
   started = tic;
   switch opt.mode
     case 'serial'
-      [parts, stats] = runSerial(info, ranges, [args, {'Progress', opt.progress}]);
+      [parts, stats] = runSerial(info, selected, ranges, [args, {'Progress', opt.progress}]);
     case 'local'
-      [parts, stats] = runLocal(info, ranges, args, workers);
+      [parts, stats] = runLocal(info, selected, ranges, args, workers);
     case 'cluster'
-      [parts, stats] = runCluster(info, ranges, args, conns, servers, opt.serverPath);
+      [parts, stats] = runCluster(info, selected, ranges, args, conns, servers, opt.serverPath);
   end
   seconds = toc(started);
-  [env, stages] = assemble(info, ranges, s.columns, parts, stats);
+  [env, stages] = assemble(info, selected, ranges, s.columns, parts, stats);
 
   report = struct('info', info, 'mode', opt.mode, 'workers', workers, 'groups', ranges, ...
                   'blockFrames', s.blockFrames, 'columns', s.columns, 'seconds', seconds, ...
-                  'samplesPerSecond', info.frames * info.channels / seconds, 'stages', stages, 'svg', opt.svg);
+                  'channels', selected, 'samplesPerSecond', sum(info.samples(selected)) / seconds, 'stages', stages, 'svg', opt.svg);
   if ~isempty(opt.svg)
     try
-      traceSvg(opt.svg, overviewPicture(env, info.frames));
+      traceSvg(opt.svg, overviewPicture(env, info.samples(selected), s.columns));
     catch err
       error('recordingOverview:svg', '%s', err.message);
     end
   end
   if opt.plot
-    plotOverview(env, info);
+    plotOverview(env, info, selected);
   end
 end
 
@@ -188,6 +201,11 @@ function info = describe(recording, opt)
   % Workers and servers start in other folders: the path must stand alone.
   if isempty(regexp(info.file, '^(/|\\\\|[A-Za-z]:[\\/])', 'once'))
     info.file = fullfile(pwd, info.file);
+  end
+  for k = 1:numel(info.layout)
+    if isempty(regexp(info.layout(k).file, '^(/|\\\\|[A-Za-z]:[\\/])', 'once'))
+      info.layout(k).file = fullfile(pwd, info.layout(k).file);
+    end
   end
 end
 
@@ -245,7 +263,7 @@ function threads = passThreads(opt, workers, serverThreads)
   if ~((islogical(opt.progress) || isnumeric(opt.progress)) && isscalar(opt.progress) && any(opt.progress == [0 1]))
     error('recordingOverview:progress', 'Progress must be true or false');
   end
-  if ~(ischar(opt.engine) && any(strcmp(opt.engine, {'compiled', 'script'})))
+  if ~(isempty(opt.engine) || (ischar(opt.engine) && any(strcmp(opt.engine, {'compiled', 'script'}))))
     error('recordingOverview:engine', 'Engine must be ''compiled'' or ''script''');
   end
 end
@@ -262,28 +280,33 @@ function ranges = channelGroups(G, workers, C)
   ranges = [edges(1:end-1)' + 1, edges(2:end)'];
 end
 
-function [env, stages] = assemble(info, ranges, W, parts, stats)
-  % The groups' buffers in one, with each column's middle time in the x rows.
-  C = info.channels;
-  T = info.frames;
+function [env, stages] = assemble(info, selected, ranges, W, parts, stats)
+  % The groups' buffers in one, with each column's middle time in the x
+  % rows: each channel's own, as channels of different rates span their
+  % own samples.
+  K = numel(selected);
   G = size(ranges, 1);
-  env = zeros(4 * C, W);
+  env = zeros(4 * K, W);
   stages = zeros(G, 4);
   for g = 1:G
     st = stats{g};
     if ~isempty(st.error)
-      groupFailed(g, ranges(g, :), st.error);
+      groupFailed(g, selected(ranges(g, 1):ranges(g, 2)), st.error);
     end
     env(4 * ranges(g, 1) - 3:4 * ranges(g, 2), :) = parts{g};
     stages(g, :) = [st.readSeconds, st.convertSeconds, st.filterSeconds, st.envelopeSeconds];
   end
-  if info.sampleRate > 0
-    xs = ((1:W) - 0.5) * (T / W) / info.sampleRate;
-  else
-    xs = 1:W;
+  rates = info.sampleRate .* ones(1, info.channels);
+  for h = 1:K
+    c = selected(h);
+    if rates(c) > 0
+      xs = ((1:W) - 0.5) * (info.samples(c) / W) / rates(c);
+    else
+      xs = 1:W;
+    end
+    env(4 * h - 3, :) = xs;
+    env(4 * h - 1, :) = xs;
   end
-  env(1:4:end, :) = repmat(xs, C, 1);
-  env(3:4:end, :) = repmat(xs, C, 1);
 end
 
 function ok = wholeIn(v, lo, hi)
@@ -323,41 +346,41 @@ function [conns, servers, workers, threads] = openServers(conns)
   threads = min(max(1, floor([net.nproc] ./ jobs)));
 end
 
-function [parts, stats] = runSerial(info, ranges, args)
+function [parts, stats] = runSerial(info, selected, ranges, args)
   G = size(ranges, 1);
   parts = cell(G, 1); stats = cell(G, 1);
   for g = 1:G
     try
-      [parts{g}, stats{g}] = recordingEnvelope(info, ranges(g, 1):ranges(g, 2), args{:});
+      [parts{g}, stats{g}] = recordingEnvelope(info, selected(ranges(g, 1):ranges(g, 2)), args{:});
     catch err
-      groupFailed(g, ranges(g, :), err);
+      groupFailed(g, selected(ranges(g, 1):ranges(g, 2)), err);
     end
   end
 end
 
-function [job, prefixes, cleanup] = workerJob(info, ranges, args)
+function [job, prefixes, cleanup] = workerJob(info, selected, ranges, args)
   % The job of channel group g in a worker process, with its status files
   % (PREFIX.started, PREFIX.done) in a folder removed with CLEANUP.
   status = tempname();
   mkdir(status);
   cleanup = onCleanup(@() removeFolder(status));
   prefixes = arrayfun(@(g) fullfile(status, sprintf('group%d', g)), 1:size(ranges, 1), 'UniformOutput', false);
-  job = @(g) recordingEnvelope(info, ranges(g, 1):ranges(g, 2), args{:}, 'Worker', prefixes{g});
+  job = @(g) recordingEnvelope(info, selected(ranges(g, 1):ranges(g, 2)), args{:}, 'Worker', prefixes{g});
 end
 
-function [parts, stats] = runLocal(info, ranges, args, workers)
+function [parts, stats] = runLocal(info, selected, ranges, args, workers)
   G = size(ranges, 1);
-  [job, prefixes, cleanup] = workerJob(info, ranges, args);
+  [job, prefixes, cleanup] = workerJob(info, selected, ranges, args);
   try
     [parts, stats] = parcellfun(workers, job, num2cell(1:G), 'UniformOutput', false);
   catch err
     [lost, where] = lostGroups(prefixes);
     error('recordingOverview:worker', '%s lost: %s (%s); calling again starts new workers', ...
-          describeGroups(lost, ranges, where), 'its worker process ended before returning', err.message);
+          describeGroups(lost, selected, ranges, where), 'its worker process ended before returning', err.message);
   end
 end
 
-function [parts, stats] = runCluster(info, ranges, args, conns, servers, serverPath)
+function [parts, stats] = runCluster(info, selected, ranges, args, conns, servers, serverPath)
   G = size(ranges, 1);
   if isempty(serverPath)
     serverPath = unique(cellfun(@(f) fileparts(which(f)), ...
@@ -370,7 +393,7 @@ function [parts, stats] = runCluster(info, ranges, args, conns, servers, serverP
     error('recordingOverview:option', 'ServerPath must be a cell array of folder names');
   end
   command = sprintf('addpath(''%s''); ', strrep(strjoin(serverPath, pathsep), '''', ''''''));
-  [job, prefixes, cleanup] = workerJob(info, ranges, args);
+  [job, prefixes, cleanup] = workerJob(info, selected, ranges, args);
   try
     reval(command, conns);
     [parts, stats] = netcellfun(conns, job, num2cell(1:G), 'UniformOutput', false);
@@ -385,7 +408,7 @@ function [parts, stats] = runCluster(info, ranges, args, conns, servers, serverP
     end
     [lost, where] = lostGroups(prefixes, host);
     error('recordingOverview:server', '%s did not complete on %s: %s; connect again with pconnect and call again', ...
-          describeGroups(lost, ranges, where), on, err.message);
+          describeGroups(lost, selected, ranges, where), on, err.message);
   end
 end
 
@@ -419,11 +442,11 @@ function [lost, where] = lostGroups(prefixes, host)
   end
 end
 
-function text = describeGroups(lost, ranges, where)
+function text = describeGroups(lost, selected, ranges, where)
   parts = cell(1, numel(lost));
   for k = 1:numel(lost)
     g = lost(k);
-    parts{k} = sprintf('channel group %d (channels %d-%d)', g, ranges(g, 1), ranges(g, 2));
+    parts{k} = sprintf('channel group %d (channels %s)', g, channelList(selected(ranges(g, 1):ranges(g, 2))));
     if ~isempty(where{g})
       parts{k} = sprintf('%s, worker %s', parts{k}, where{g});
     end
@@ -431,8 +454,17 @@ function text = describeGroups(lost, ranges, where)
   text = strjoin(parts, '; ');
 end
 
-function groupFailed(g, range, failure)
-  what = sprintf('channel group %d (channels %d-%d)', g, range(1), range(2));
+function text = channelList(channels)
+  % 3-7 for a run, else the numbers.
+  if numel(channels) > 1 && all(diff(channels) == 1)
+    text = sprintf('%d-%d', channels(1), channels(end));
+  else
+    text = strjoin(arrayfun(@num2str, channels, 'UniformOutput', false), ' ');
+  end
+end
+
+function groupFailed(g, channels, failure)
+  what = sprintf('channel group %d (channels %s)', g, channelList(channels));
   if any(strcmp(failure.identifier, {'recordingRead:truncated', 'recordingEnvelope:truncated'}))
     error('recordingOverview:truncated', '%s: %s', what, failure.message);
   end
@@ -449,14 +481,13 @@ function removeFolder(folder)
   rmdir(folder);
 end
 
-function picture = overviewPicture(env, T)
+function picture = overviewPicture(env, samples, W)
   % Lanes of one height for all channels, every envelope to one scale.
   C = size(env, 1) / 4;
-  W = size(env, 2);
   laneH = max(4, min(40, floor(1200 / C)));
   left = 8; top = 8;
   centres = top + ((1:C)' - 0.5) * laneH;
-  lastColumn = min(W, 1 + floor((T - 1) * W / T));
+  lastColumn = min(W, max(1 + floor((samples - 1) * W ./ samples)));
   ys = env([2:4:end, 4:4:end], 1:lastColumn);
   amp = max(abs(ys(isfinite(ys))));
   if isempty(amp) || amp == 0
@@ -482,7 +513,7 @@ function picture = overviewPicture(env, T)
                           'style', ' stroke-width="1"');
 end
 
-function plotOverview(env, info)
+function plotOverview(env, info, selected)
   % One line object for all channels, NaN between them: graphics objects,
   % not points, are what a figure pays for.
   C = size(env, 1) / 4;
@@ -506,7 +537,7 @@ function plotOverview(env, info)
   else
     xlabel('column');
   end
-  set(gca, 'YTick', flipud(offsets), 'YTickLabel', arrayfun(@num2str, C:-1:1, 'UniformOutput', false));
+  set(gca, 'YTick', flipud(offsets), 'YTickLabel', info.names(selected(end:-1:1)));
   ylabel('channel');
   title(sprintf('%s: %d channels, %d frames', info.file, C, info.frames), 'Interpreter', 'none');
 end
@@ -516,17 +547,28 @@ end
 %! cleanup = onCleanup(@() delete(file));
 %! rand('seed', 5);
 %! fid = fopen(file, 'w'); fwrite(fid, int16(round(3000 * (rand(6, 900) - 0.5))), 'int16'); fclose(fid);
-%! info = recordingInfo(file, 'Channels', 6, 'SampleRate', 100);
+%! info = recordingInfo(file, 'ChannelCount', 6, 'SampleRate', 100);
 %!test
 %! % Any split into channel groups gives the same bits as one group.
 %! [one, rep] = recordingOverview(info, 'Columns', 50, 'Filter', {[0.5 -0.5], [1 -0.5]});
 %! assert(rep.groups, [1 6]);
 %! assert(one(1, 1), 0.09, 1e-12);              % middle of column 1: 9 frames at 100 Hz
 %! for G = 2:6
-%!   env = recordingOverview(file, 'Channels', 6, 'SampleRate', 100, 'Columns', 50, ...
+%!   env = recordingOverview(file, 'ChannelCount', 6, 'SampleRate', 100, 'Columns', 50, ...
 %!                           'Filter', {[0.5 -0.5], [1 -0.5]}, 'Groups', G, 'BlockFrames', 128);
 %!   assert(isequal(typecast(env(:), 'uint64'), typecast(one(:), 'uint64')));
 %! end
+%!test
+%! % Channels by number or name, in any order: those rows of the whole overview.
+%! all6 = recordingOverview(info, 'Columns', 40, 'Filter', {[0.5 -0.5], [1 -0.5]}, 'Progress', false);
+%! for sel = {[5 2 3], {'5', '2', '3'}}
+%!   [env, rep] = recordingOverview(info, 'Channels', sel{1}, 'Columns', 40, 'Filter', {[0.5 -0.5], [1 -0.5]}, ...
+%!                                  'Groups', 2, 'Progress', false);
+%!   want = all6([17:20 5:12], :);
+%!   assert(isequal(typecast(env(:), 'uint64'), typecast(want(:), 'uint64')));
+%!   assert(rep.channels, [5 2 3]);
+%! end
+%!error id=recordingOverview:channels recordingOverview(info, 'Channels', 7)
 %!test
 %! % The picture: every point of channel h's line lies inside lane h, between
 %! % lane lines h and h+1, and spans a good part of it.
@@ -546,11 +588,11 @@ end
 %!          h, min(y), max(y), lanes(h), lanes(h + 1));
 %!   assert(max(y) - min(y) > 0.5 * (lanes(h + 1) - lanes(h)), 'channel %d spans %g', h, max(y) - min(y));
 %! end
-%!error id=recordingOverview:truncated recordingOverview(file, 'Channels', 7)
-%!error <expected 12000 bytes> recordingOverview(file, 'Channels', 6, 'Frames', 1000)
-%!error id=recordingOverview:file recordingOverview([file '.missing'], 'Channels', 6)
-%!error id=recordingOverview:scale recordingOverview(file, 'Channels', 6, 'Scale', [1 2])
-%!error id=recordingOverview:option recordingOverview(info, 'Channels', 6)
+%!error id=recordingOverview:truncated recordingOverview(file, 'ChannelCount', 7)
+%!error <expected 12000 bytes> recordingOverview(file, 'ChannelCount', 6, 'Frames', 1000)
+%!error id=recordingOverview:file recordingOverview([file '.missing'], 'ChannelCount', 6)
+%!error id=recordingOverview:scale recordingOverview(file, 'ChannelCount', 6, 'Scale', [1 2])
+%!error id=recordingOverview:option recordingOverview(info, 'ChannelCount', 6)
 %!error id=recordingOverview:option recordingOverview(info, 'Colums', 6)
 %!error id=recordingOverview:inputCount recordingOverview(info, 'Columns')
 %!error id=recordingOverview:mode recordingOverview(info, 'Mode', 'threads')

@@ -35,7 +35,7 @@ function run(folder, status, servers)
   flt = {[0.2 0 -0.2], [1 -1.5 0.6]};
   args = {'Filter', flt, 'Columns', 500, 'Progress', false};
 
-  info = recordingInfo(small, 'Channels', C);
+  info = recordingInfo(small, 'ChannelCount', C);
   serial = recordingOverview(info, args{:});
   conns = pconnect(servers, struct('use_tls', false));
   net = network_get_info(conns);
@@ -49,7 +49,7 @@ function run(folder, status, servers)
   sclose(conns);
   printf('        netns: two servers give the serial bits (default, 3 and 8 groups)\n');
 
-  info = recordingInfo(large, 'Channels', C);
+  info = recordingInfo(large, 'ChannelCount', C);
   expected = recordingOverview(info, args{:});
   svg = fullfile(folder, 'overview.svg');
   conns = pconnect(servers, struct('use_tls', false));

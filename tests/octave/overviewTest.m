@@ -96,7 +96,7 @@ function matchesPlainLoops()
     X = testSignal(C, T, k);
     [file, folder] = writeRecording(X);
     cleanup = onCleanup(@() removeRecording(folder));   % the last case's goes on return
-    info = recordingInfo(file, 'Channels', C, 'Scale', 0.5);
+    info = recordingInfo(file, 'ChannelCount', C, 'Scale', 0.5);
     expected = plainEnvelope(double(X') * 0.5, b, a, W);
     for R = [1 9 T]
       env = recordingOverview(info, 'Columns', W, 'Filter', {b, a}, 'BlockFrames', R);
@@ -115,7 +115,7 @@ function threadsGiveTheSameBits()
   C = 11; T = 20011;
   [file, folder] = writeRecording(testSignal(C, T, 8));
   cleanup = onCleanup(@() removeRecording(folder));
-  info = recordingInfo(file, 'Channels', C, 'Scale', [0.5 0.25 -1 2 3 0.1 1 1 7 -0.5 0.125]);
+  info = recordingInfo(file, 'ChannelCount', C, 'Scale', [0.5 0.25 -1 2 3 0.1 1 1 7 -0.5 0.125]);
   for flt = {'none', {[0.25 0.5 -0.25], [1.25 -0.5 0.125]}}
     common = {'Filter', flt{1}, 'Columns', 333, 'BlockFrames', 1237, 'Progress', false};
     script = recordingOverview(info, common{:}, 'Engine', 'script');
@@ -135,14 +135,14 @@ function localWorkersGiveTheSameBits()
   C = 16; T = 120000;
   [file, folder] = writeRecording(testSignal(C, T, 3));
   cleanup = onCleanup(@() removeRecording(folder));
-  info = recordingInfo(file, 'Channels', C, 'SampleRate', 30000);
+  info = recordingInfo(file, 'ChannelCount', C, 'SampleRate', 30000);
   flt = {[0.9 -0.9], [1 -0.8]};
   [serial, rep] = recordingOverview(info, 'Filter', flt, 'Columns', 700);
   expectTrue(isequal(rep.groups, [1 16]), 'serial mode runs one group');
   runs = {1, 1, 2000; 2, 2, 2000; 2, 3, 777; 2, 8, []; 2, 16, 50000};
   for k = 1:rows(runs)
     [P, G, R] = runs{k, :};
-    [env, rep] = recordingOverview(file, 'Channels', C, 'SampleRate', 30000, 'Filter', flt, 'Columns', 700, ...
+    [env, rep] = recordingOverview(file, 'ChannelCount', C, 'SampleRate', 30000, 'Filter', flt, 'Columns', 700, ...
                                    'Mode', 'local', 'Workers', P, 'Groups', G, 'BlockFrames', R);
     expectBits(env, serial, sprintf('parcellfun(%d) over %d groups', P, G));
     expectTrue(rows(rep.groups) == G && rep.groups(end) == C, 'groups %s', mat2str(rep.groups));
@@ -156,7 +156,7 @@ function serverGivesTheSameBits()
   C = 12; T = 90000;
   [file, folder] = writeRecording(testSignal(C, T, 4));
   cleanup = onCleanup(@() removeRecording(folder));
-  info = recordingInfo(file, 'Channels', C);
+  info = recordingInfo(file, 'ChannelCount', C);
   flt = {[0.2 0 -0.2], [1 -1.5 0.6]};
   serial = recordingOverview(info, 'Filter', flt, 'Columns', 500);
   conns = pconnect({'localhost'}, struct('use_tls', false));
@@ -217,7 +217,7 @@ function killedWorkerNamesItsGroup()
   C = 16; T = 6000000;
   [file, folder] = writeRecording(testSignal(C, 2000, 5)(:, mod(0:T-1, 2000) + 1));
   cleanup = onCleanup(@() removeRecording(folder));
-  info = recordingInfo(file, 'Channels', C);
+  info = recordingInfo(file, 'ChannelCount', C);
   svg = fullfile(folder, 'overview.svg');
   expected = recordingOverview(info, 'Columns', 300, 'Mode', 'local', 'Workers', 2, 'Groups', 1);
   % Status files go under a folder of this test's own (tempname follows TMPDIR).
@@ -255,7 +255,7 @@ function lostServerNamesTheGroups()
   C = 8; T = 8000000;
   [file, folder] = writeRecording(testSignal(C, 2000, 6)(:, mod(0:T-1, 2000) + 1));
   cleanup = onCleanup(@() removeRecording(folder));
-  info = recordingInfo(file, 'Channels', C);
+  info = recordingInfo(file, 'ChannelCount', C);
   svg = fullfile(folder, 'overview.svg');
   expected = recordingOverview(info, 'Columns', 300);
   % The server's user writes its status files into a folder all may write.
@@ -295,8 +295,8 @@ function truncatedFileRefused()
   cleanup = onCleanup(@() removeRecording(folder));
   svg = fullfile(folder, 'overview.svg');
   % Described as more frames than the file holds, or not whole frames.
-  cases = {{'Channels', 4, 'Frames', 6000}, 'expected 48000 bytes';
-           {'Channels', 3}, 'expected 39996 or 40002 bytes'};
+  cases = {{'ChannelCount', 4, 'Frames', 6000}, 'expected 48000 bytes';
+           {'ChannelCount', 3}, 'expected 39996 or 40002 bytes'};
   for k = 1:rows(cases)
     err = [];
     try
@@ -308,7 +308,7 @@ function truncatedFileRefused()
   end
   % Cut short after it was described: every mode refuses it, naming the
   % group and the bytes expected, and writes no picture.
-  info = recordingInfo(file, 'Channels', C);
+  info = recordingInfo(file, 'ChannelCount', C);
   fid = fopen(file, 'r+'); fseek(fid, 0, 'bof'); data = fread(fid, [C, 3000], 'int16=>int16'); fclose(fid);
   fid = fopen(file, 'w'); fwrite(fid, data, 'int16'); fclose(fid);
   for mode = {'serial', 'local'}
@@ -351,7 +351,7 @@ function memoryBoundedByTheBlock()
   script = fullfile(folder, 'run.m');
   fid = fopen(script, 'w');
   fprintf(fid, 'addpath(''%s''); addpath(''%s'');\n', toolbox, getenv('PLUGIN_OCTAVE_DIR'));
-  fprintf(fid, '[env, rep] = recordingOverview(''%s'', ''Channels'', %d, ''Columns'', 1000);\n', file, C);
+  fprintf(fid, '[env, rep] = recordingOverview(''%s'', ''ChannelCount'', %d, ''Columns'', 1000);\n', file, C);
   fprintf(fid, 'ok = all(all(env(2:4:end, :) == -1000)) && all(all(env(4:4:end, :) == 1000));\n');
   fprintf(fid, 'hwm = regexp(fileread(''/proc/self/status''), ''VmHWM:\\s*(\\d+)'', ''tokens''){1}{1};\n');
   fprintf(fid, 'printf(''RESULT %%d %%s %%.1f\\n'', ok, hwm, rep.seconds);\n');
@@ -446,7 +446,7 @@ function run = launchRun(script, out, toolbox, file, C, svg, progress)
   % sends SIGINT once the progress line has appeared (within 60 s).
   fid = fopen(script, 'w');
   fprintf(fid, 'addpath(''%s''); addpath(''%s'');\n', toolbox, getenv('PLUGIN_OCTAVE_DIR'));
-  fprintf(fid, 'info = recordingInfo(''%s'', ''Channels'', %d);\n', file, C);
+  fprintf(fid, 'info = recordingInfo(''%s'', ''ChannelCount'', %d);\n', file, C);
   fprintf(fid, 'recordingOverview(info, ''Columns'', 300, ''BlockFrames'', 3, ''Threads'', 1, ''Svg'', ''%s'', ''Progress'', %d);\n', ...
           svg, progress);
   fprintf(fid, 'printf(''DONE\\n'');\n');

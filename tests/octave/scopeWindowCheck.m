@@ -231,12 +231,12 @@ function fileToTheEnd()
   t = (0:frames - 1)';
   x = round(1000 * [sin(2 * pi * 5 * t / fs), cos(2 * pi * 9 * t / fs), (t - 125) / 125, sign(sin(t / 7))]);
   fid = fopen(file, 'w'); fwrite(fid, int16(x.'), 'int16'); fclose(fid);
-  src = recordingStream(file, 'Channels', C, 'Scale', 0.001, 'SampleRate', fs, 'BlockRate', 30);
+  src = recordingStream(file, 'ChannelCount', C, 'Scale', 0.001, 'SampleRate', fs, 'BlockRate', 30);
   stats = streamScope(src, 'Filter', 'none', 'Columns', 50, 'SecondsPerScreen', 0.1, 'Pace', false);
   expectTrue(strcmp(stats.stopped, 'exhausted') && stats.blocks == 3, 'stopped %s after %d blocks', stats.stopped, stats.blocks);
   % 300 samples per screen, 6 per column: the last 250 samples fill
   % columns 1..42; the envelope of each is the min/max of its samples.
-  data = recordingRead(recordingInfo(file, 'Channels', C, 'Scale', 0.001), 1, frames);
+  data = recordingRead(recordingInfo(file, 'ChannelCount', C, 'Scale', 0.001), 1, frames);
   col = 1 + floor(t * 50 / 300);
   for j = 1:C
     [seg, first] = channelRecords(stats, j, 50);

@@ -1,10 +1,12 @@
 function info = recordingDescription(caller, recording, opt)
 % recordingDescription  The description of the recording a function was
 % given: RECORDING is a file name, described by recordingInfo with the file
-% options (channels, format, scale, sampleRate, frames) that OPT.given
-% names, or the struct recordingInfo returned, which takes no file options
+% options that OPT.given names (those of fileOptions below that OPT has),
+% or the struct recordingInfo returned, which takes no file options
 % (CALLER:option). Errors of recordingInfo come through as they are.
-  fileOptions = {'channels', 'format', 'scale', 'sampleRate', 'frames'};
+  fileOptions = {'channelCount', 'format', 'scale', 'offset', 'sampleRate', 'frames', 'headerBytes', ...
+                 'byteOrder', 'names', 'units'};
+  fileOptions = fileOptions(isfield(opt, fileOptions));
   given = fileOptions(isfield(opt.given, fileOptions));
   if isstruct(recording)
     checkInfo(caller, recording);
