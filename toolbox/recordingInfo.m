@@ -353,6 +353,7 @@ end
 %!error id=recordingInfo:truncated recordingInfo(file, 'ChannelCount', 5)
 %!error <expected 20 or 30 bytes> recordingInfo(file, 'ChannelCount', 5)
 %!error <is 24 bytes, expected 30 bytes> recordingInfo(file, 'ChannelCount', 3, 'Frames', 5)
+%!error <is 24 bytes, expected 18 bytes> recordingInfo(file, 'ChannelCount', 3, 'Frames', 3)
 %!error <expected 20 or 26 bytes> recordingInfo(file, 'ChannelCount', 3, 'HeaderBytes', 2)
 %!error id=recordingInfo:frames recordingInfo(file, 'ChannelCount', 3, 'Frames', 1.5)
 %!assert(recordingInfo(file, 'ChannelCount', 3, 'Frames', 4).frames, 4)

@@ -78,7 +78,8 @@ function [env, report] = recordingOverview(recording, varargin)
 %             blockFrames, columns, seconds, samplesPerSecond (samples of
 %             all channels shown per second of wall time), stages (G-by-4 seconds
 %             spent reading, converting, filtering and reducing, per
-%             group; see recordingEnvelope's STATS), svg
+%             group; see recordingEnvelope's STATS), threads (G-by-1:
+%             the compiled pass's threads in each group's process), svg
 %
 %   Faults: a worker process that dies, or a server that goes away, ends
 %   the call with an error naming the channel groups that did not complete
@@ -173,11 +174,11 @@ function [env, report] = recordingOverview(recording, varargin)
       [parts, stats] = runCluster(info, selected, ranges, args, conns, servers, opt.serverPath);
   end
   seconds = toc(started);
-  [env, stages] = assemble(info, selected, ranges, s.columns, parts, stats);
+  [env, stages, groupThreads] = assemble(info, selected, ranges, s.columns, parts, stats);
 
   report = struct('info', info, 'mode', opt.mode, 'workers', workers, 'groups', ranges, ...
                   'blockFrames', s.blockFrames, 'columns', s.columns, 'seconds', seconds, ...
-                  'channels', selected, 'samplesPerSecond', sum(info.samples(selected)) / seconds, 'stages', stages, 'svg', opt.svg);
+                  'channels', selected, 'samplesPerSecond', sum(info.samples(selected)) / seconds, 'stages', stages, 'threads', groupThreads, 'svg', opt.svg);
   if ~isempty(opt.svg)
     try
       traceSvg(opt.svg, overviewPicture(env, info.samples(selected), s.columns));
@@ -280,7 +281,7 @@ function ranges = channelGroups(G, workers, C)
   ranges = [edges(1:end-1)' + 1, edges(2:end)'];
 end
 
-function [env, stages] = assemble(info, selected, ranges, W, parts, stats)
+function [env, stages, threads] = assemble(info, selected, ranges, W, parts, stats)
   % The groups' buffers in one, with each column's middle time in the x
   % rows: each channel's own, as channels of different rates span their
   % own samples.
@@ -288,6 +289,7 @@ function [env, stages] = assemble(info, selected, ranges, W, parts, stats)
   G = size(ranges, 1);
   env = zeros(4 * K, W);
   stages = zeros(G, 4);
+  threads = zeros(G, 1);
   for g = 1:G
     st = stats{g};
     if ~isempty(st.error)
@@ -295,6 +297,7 @@ function [env, stages] = assemble(info, selected, ranges, W, parts, stats)
     end
     env(4 * ranges(g, 1) - 3:4 * ranges(g, 2), :) = parts{g};
     stages(g, :) = [st.readSeconds, st.convertSeconds, st.filterSeconds, st.envelopeSeconds];
+    threads(g) = st.threads;
   end
   rates = info.sampleRate .* ones(1, info.channels);
   for h = 1:K

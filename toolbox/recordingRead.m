@@ -189,12 +189,14 @@ end
 %! short = recordingInfo(cut, 'ChannelCount', 3);
 %! fid = fopen(cut, 'w'); fwrite(fid, int16(1:6), 'int16'); fclose(fid);
 %! assert(recordingRead(short, 1, 2, 2:3), [2 3; 5 6]);
-%! try
-%!   recordingRead(short, 2, 3, 2:3);
-%!   error('a file cut short was read');
-%! catch err
-%!   assert(err.identifier, 'recordingRead:truncated');
-%!   assert(~isempty(strfind(err.message, 'expected 24 bytes')), err.message);
+%! for channels = {2:3, 1:3}
+%!   try
+%!     recordingRead(short, 2, 3, channels{1});
+%!     error('a file cut short was read');
+%!   catch err
+%!     assert(err.identifier, 'recordingRead:truncated');
+%!     assert(~isempty(strfind(err.message, 'expected 24 bytes')), err.message);
+%!   end
 %! end
 %!assert(recordingRead(info, 2, 2, [3 1]), [12 4; 18 7])
 %!assert(recordingRead(info, 2, 1, {'3', '1', '3'}), [12 4 12])

@@ -146,7 +146,15 @@ function localWorkersGiveTheSameBits()
                                    'Mode', 'local', 'Workers', P, 'Groups', G, 'BlockFrames', R);
     expectBits(env, serial, sprintf('parcellfun(%d) over %d groups', P, G));
     expectTrue(rows(rep.groups) == G && rep.groups(end) == C, 'groups %s', mat2str(rep.groups));
+    % Each worker takes the processors over the workers (parcellfun runs at
+    % most one per processor), at most one thread per channel of its group.
+    want = min(max(1, floor(nproc() / min(P, nproc()))), diff(rep.groups, 1, 2) + 1);
+    expectTrue(isequal(rep.threads, want), 'threads per group %s with %d workers, expected %s', ...
+               mat2str(rep.threads'), P, mat2str(want'));
   end
+  % Serial: the processor count, at most one thread per channel.
+  [~, rep] = recordingOverview(info, 'Columns', 100, 'Progress', false);
+  expectTrue(rep.threads == min(nproc(), C), 'serial threads %d', rep.threads);
 end
 
 function serverGivesTheSameBits()
@@ -169,6 +177,13 @@ function serverGivesTheSameBits()
                                      'Connections', conns, 'Groups', G);
     end
     expectBits(env, serial, sprintf('netcellfun over %d groups', rows(rep.groups)));
+    % Each of the server's processes takes the server's processors over
+    % the processes it runs (at most one thread per channel of its group).
+    net = network_get_info(conns);
+    net = net(~[net.local_machine]);
+    jobs = max(net.nlocaljobs, (net.nlocaljobs == 0) * net.nproc);
+    want = min(max(1, floor(net.nproc / jobs)), diff(rep.groups, 1, 2) + 1);
+    expectTrue(isequal(rep.threads, want), 'threads per group %s, expected %s', mat2str(rep.threads'), mat2str(want'));
   end
   % The work ran in the server's processes, not in this one.
   expectTrue(numel(overviewServer('pids', server)) >= 2, 'the server runs no per-client process');
