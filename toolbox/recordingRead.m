@@ -215,6 +215,13 @@ end
 %! timed = recordingInfo(file, 'ChannelCount', 3, 'Scale', [1 0.5 2], 'SampleRate', 2);
 %! assert(recordingRead(timed, 'Start', 0.5, 'Span', 1, 'Channels', 3), [12; 18]);
 %! assert(recordingRead(timed, 'Start', 1, 'Channels', [2 1]), [4 7; 5.5 10]);
+%! assert(size(recordingRead(timed, 1, 0)), [0 3]);
+%! try
+%!   recordingRead(timed, 'Start', -1);
+%!   error('a start before the recording was read');
+%! catch err
+%!   assert(err.identifier, 'recordingRead:range');
+%! end
 
 %!test
 %! % Records holding several samples of each channel, as EDF stores them:
