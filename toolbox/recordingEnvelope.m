@@ -47,7 +47,7 @@ function [seg, stats] = recordingEnvelope(info, channels, varargin)
 %     BlockFrames  frames read per block (default: about 250000 samples of
 %                  all C channels, at least 256 frames)
 %     Threads      threads of the compiled pass (default: the processor
-%                  count, nproc); any count gives the same bits
+%                  count); any count gives the same bits
 %     Progress     true: a run longer than about 2 s shows one line in the
 %                  command window, rewritten a few times a second (fraction
 %                  done, samples x channels per second, time left); default
@@ -135,7 +135,7 @@ function [seg, stats] = envelope(info, channels, opt, stats)
   engine = chooseEngine(info, channels, opt.engine);
   P = opt.threads;
   if isempty(P)
-    P = nproc();
+    P = processorCount();
   end
   if ~(isnumeric(P) && isreal(P) && isscalar(P) && P == fix(P) && P >= 1 && P <= 1024)
     error('recordingEnvelope:threads', 'Threads must be a whole number from 1 to 1024');

@@ -42,7 +42,7 @@ function [env, report] = recordingOverview(recording, varargin)
 %                  values unchanged. The contract of filterStage.
 %     BlockFrames  frames read per block (default: about 250000 samples)
 %     Mode         'serial' (default), 'local' or 'cluster'
-%     Workers      local worker processes (default: nproc); parcellfun
+%     Workers      local worker processes (default: the processor count); parcellfun
 %                  uses at most one per processor core
 %     Groups       channel groups, 1..C (default: 1 when serial, Workers
 %                  when local, the servers' processes together in cluster)
@@ -53,7 +53,7 @@ function [env, report] = recordingOverview(recording, varargin)
 %                  recurStream and traceEnvelope)
 %     Threads      threads of the compiled pass in each process (see
 %                  recordingEnvelope; default: the processor count when
-%                  serial, nproc/Workers when local, and on the servers
+%                  serial, the processor count over Workers when local, and on the servers
 %                  their processor count over the processes each runs, the
 %                  least of these over the servers); any count gives the
 %                  same bits
@@ -237,12 +237,12 @@ function [workers, conns, servers, serverThreads] = processes(opt)
   end
   workers = opt.workers;
   if isempty(workers)
-    workers = nproc();
+    workers = processorCount();
   end
   if ~wholeIn(workers, 1, Inf)
     error('recordingOverview:workers', 'Workers must be a whole number of at least 1');
   end
-  workers = min(double(workers), nproc());   % parcellfun's own limit
+  workers = min(double(workers), processorCount());   % parcellfun's own limit
 end
 
 function threads = passThreads(opt, workers, serverThreads)
@@ -257,7 +257,7 @@ function threads = passThreads(opt, workers, serverThreads)
     end
     threads = double(threads);
   elseif strcmp(opt.mode, 'local')
-    threads = max(1, floor(nproc() / workers));
+    threads = max(1, floor(processorCount() / workers));
   elseif strcmp(opt.mode, 'cluster')
     threads = serverThreads;
   end
