@@ -280,7 +280,17 @@ function list = textRow(list, C, name, where)
   if ~(iscell(list) && numel(list) == C && all(cellfun(@(s) ischar(s) && size(s, 1) <= 1, list(:))))
     error(['recordingInfo:' name], '%s from %s must be %d texts (a cell array of character rows)', name, where, C);
   end
-  list = cellfun(@(s) regexprep(reshape(s, 1, []), '\s+$', ''), reshape(list, 1, []), 'UniformOutput', false);
+  % Trailing blanks cut by hand: regexprep refuses text that is not UTF-8.
+  list = cellfun(@trimRight, reshape(list, 1, []), 'UniformOutput', false);
+end
+
+function s = trimRight(s)
+  last = find(~isspace(s), 1, 'last');
+  if isempty(last)
+    s = '';
+  else
+    s = reshape(s(1:last), 1, []);
+  end
 end
 
 function events = checkedEvents(events, where)
