@@ -152,16 +152,21 @@ function [keys, values] = readKeyValues(metaFile)
   end
   closer = onCleanup(@() fclose(fid));
   text = fread(fid, Inf, 'uint8=>char')';
-  lines = regexp(text, '[\r\n]+', 'split');
-  keys = cell(1, numel(lines));
-  values = cell(1, numel(lines));
+  % The runs of characters between line breaks (by position, not by
+  % regular expression: the text need not be valid UTF-8).
+  edges = diff([true, text == char(10) | text == char(13), true]);
+  starts = find(edges == -1);
+  ends = find(edges == 1) - 1;
+  keys = cell(1, numel(starts));
+  values = cell(1, numel(starts));
   n = 0;
-  for k = 1:numel(lines)
-    at = find(lines{k} == '=', 1);
+  for k = 1:numel(starts)
+    line = text(starts(k):ends(k));
+    at = find(line == '=', 1);
     if ~isempty(at)
       n = n + 1;
-      keys{n} = strtrim(lines{k}(1:at - 1));
-      values{n} = strtrim(lines{k}(at + 1:end));
+      keys{n} = strtrim(line(1:at - 1));
+      values{n} = strtrim(line(at + 1:end));
     end
   end
   keys = keys(1:n);
@@ -230,7 +235,7 @@ function [g, inTable] = probeGains(metaFile, keys, values, C, lf)
   if isempty(text)
     return;
   end
-  groups = regexp(text, '\(([^()]*)\)', 'tokens');
+  groups = regexp(ascii(text), '\(([^()]*)\)', 'tokens');
   groups = [groups{:}];
   if ~isempty(groups) && any(groups{1} == ',')
     groups = groups(2:end);                  % the (type,count) header
@@ -267,8 +272,8 @@ function names = channelNames(keys, values, C)
   text = lookUp(keys, values, {'~snsChanMap', 'snsChanMap'});
   names = {};
   if ~isempty(text)
-    tokens = regexp(text, '\(([^();]*);[^()]*\)', 'tokens');
-    names = cellfun(@(t) deblank(t{1}), tokens, 'UniformOutput', false);
+    extents = regexp(ascii(text), '\(([^();]*);[^()]*\)', 'tokenExtents');
+    names = cellfun(@(e) deblank(text(e(1):e(2))), extents, 'UniformOutput', false);
   end
   if numel(names) ~= C
     names = arrayfun(@(c) sprintf('%d', c), 1:C, 'UniformOutput', false);
@@ -282,7 +287,7 @@ function t = startTime(metaFile, keys, values)
     return;
   end
   text = lookUp(keys, values, {'fileCreateTime'});
-  parts = regexp(text, '^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2}(?:\.\d+)?)$', 'tokens', 'once');
+  parts = regexp(ascii(text), '^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2}(?:\.\d+)?)$', 'tokens', 'once');
   if ~isempty(parts)
     t = reshape(str2double(parts(1:6)), 1, 6);
   end
@@ -290,4 +295,12 @@ function t = startTime(metaFile, keys, values)
     error('recordingInfo:header', 'meta file "%s": fileCreateTime "%s" is not a time yyyy-mm-ddThh:mm:ss', ...
           metaFile, text);
   end
+end
+
+function masked = ascii(text)
+% TEXT with every character above 127 replaced by DEL (127), one for one,
+% so that regular expressions match the same positions whether or not the
+% text is valid UTF-8.
+  masked = text;
+  masked(double(text) > 127) = char(127);
 end
