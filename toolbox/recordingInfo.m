@@ -13,7 +13,7 @@ function info = recordingInfo(file, varargin)
 %         vectorized, int16, int32 or float32, either byte order; markers
 %         become events
 %     WFDB records (.hea, naming one or more signal files)   formats 16,
-%         212, 61 and 80; an .atr annotation file beside it becomes events
+%         212, 61, 24 and 32; an .atr annotation file beside it becomes events
 %     probe binaries: an int16 .bin beside its .meta key=value file (give
 %         either), or a folder holding structure.oebin (give the folder or
 %         the .oebin) with each stream's continuous.dat
@@ -262,7 +262,11 @@ function info = checkedDescription(info, from)
             where('startTime'));
     end
   end
-  info.startTime = double(t(:).');
+  if isempty(t)
+    info.startTime = [];
+  else
+    info.startTime = double(t(:).');
+  end
 end
 
 function text = sourceOf(from, name, file)
