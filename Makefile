@@ -10,7 +10,7 @@ export BUILD JOBS
 ALL_SUITES := $(sort $(basename $(notdir $(wildcard tools/suites/*.sh))))
 SUITES ?=
 
-.PHONY: all host test demo bench install clean windows
+.PHONY: all host test demo bench install clean windows fuzz
 
 all: host
 
@@ -31,6 +31,12 @@ test:
 demo:
 	bash tools/install.sh demo
 	bash tools/run-demo.sh
+
+# The fuzz suite's long campaigns: every target for FUZZ_SECONDS (600) from
+# the committed seeds; `make test` runs each for 10 s.
+fuzz:
+	bash tools/install.sh fuzz
+	FUZZ_SECONDS=$${FUZZ_SECONDS:-600} bash tools/suites/fuzz.sh
 
 bench:
 	bash tools/install.sh bench

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Fuzzes every plug-in's gateway through the embedded host: builds the
 # libFuzzer targets tests/fuzz/<name>Fuzz.cpp in $BUILD/fuzz (clang, with
-# ASan and UBSan) and runs each for FUZZ_SECONDS (default 60), starting from
-# the committed seeds in tests/fuzz/corpus/<name>/. A crash or a broken
+# ASan and UBSan) and runs each for FUZZ_SECONDS (default 10: `make test`
+# replays the committed seeds in tests/fuzz/corpus/<name>/ and fuzzes a
+# little further; `make fuzz` runs the long campaigns, 600 s a target). A crash or a broken
 # property leaves its input in $BUILD/fuzz/artifacts/<name>/ and fails the
 # suite, and so does a plug-in of cmake/plugins.txt whose target was not
 # built or did not run. Exits 77 when clang or libFuzzer is missing.
 set -u
 source "$(dirname "$0")/../lib.sh"
-FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+FUZZ_SECONDS=${FUZZ_SECONDS:-10}
 # A fixed seed makes a CI run repeatable; set FUZZ_SEED=0 for a fresh one.
 
 requireClangRuntime fuzz -fsanitize=fuzzer,address,undefined \
