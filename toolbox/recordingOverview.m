@@ -6,7 +6,7 @@ function [env, report] = recordingOverview(recording, varargin)
 %   ENV = recordingOverview(INFO, ...)
 %   [ENV, REPORT] = recordingOverview(..., 'Mode', MODE, 'Workers', P, 'Groups', G)
 %   [ENV, REPORT] = recordingOverview(..., 'Mode', 'cluster', 'Connections', CONNS)
-%   recordingOverview(..., 'Svg', SVGFILE, 'Plot', true)
+%   recordingOverview(..., 'Svg', SVGFILE, 'Plot', true, 'LaneScale', SCALE)
 %   recordingOverview(..., 'Threads', P, 'Progress', false)
 %
 %   Reads a recording (any format recordingInfo opens) block by block, filters every channel with recurStream,
@@ -62,7 +62,25 @@ function [env, report] = recordingOverview(recording, varargin)
 %     Engine       'compiled' or 'script' (see recordingEnvelope); default:
 %                  the compiled pass where it can read the recording
 %     Svg          write the picture to this SVG file (through traceSvg)
-%     Plot         true: draw the envelopes in a figure
+%     Plot         true: draw the picture in a figure
+%     LaneScale    how far each lane reaches, for Svg and Plot: 'lane'
+%                  (default): each lane on its own, its range (from the 1st
+%                  percentile of its columns' minima to the 99th of their
+%                  maxima, so a few extreme columns do not set it) filling
+%                  0.8 of the lane; 'common': every lane with the largest
+%                  lane's units per lane height; or units per lane height,
+%                  one number or one per channel shown. Each lane stays
+%                  centred on its own range, and a trace is cut at its
+%                  lane's edges.
+%
+%   The picture (Svg and Plot): a title line (file, channels, duration,
+%   rate, start time); one lane per channel shown, in the order of
+%   Channels, with its name and unit on the left and a scale bar with its
+%   value and unit on the right; the time axis in the recording's time
+%   (seconds, h:mm:ss from a minute on) with the time of day under it when
+%   the recording has a start time; the events as dashed lines through
+%   every lane at their onsets, their durations shaded, their texts above
+%   the lanes. Columns no sample reached are left out of the traces.
 %
 %   Outputs:
 %     ENV     4K-by-W segment buffer as traceEnvelope writes it: for
@@ -122,6 +140,8 @@ function [env, report] = recordingOverview(recording, varargin)
 %                                    without an open server connection
 %     recordingOverview:svg          Svg not a file name, or the file cannot be written
 %     recordingOverview:plot         Plot not true or false
+%     recordingOverview:laneScale    LaneScale not 'lane', 'common', or positive
+%                                    finite numbers (one, or one per channel shown)
 %     recordingOverview:parallel     'local' or 'cluster' without Octave's
 %                                    parallel package (MATLAB: use 'serial')
 %     recordingOverview:worker       a local worker process died; names the groups
@@ -143,7 +163,7 @@ function [env, report] = recordingOverview(recording, varargin)
                     'headerBytes', [], 'byteOrder', [], 'names', [], 'units', [], 'channels', [], ...
                     'columns', 1000, 'filter', 'none', 'blockFrames', [], 'mode', 'serial', ...
                     'workers', [], 'groups', [], 'connections', [], 'serverPath', [], ...
-                    'svg', '', 'plot', false, 'threads', [], 'progress', true, 'engine', []);
+                    'svg', '', 'plot', false, 'laneScale', 'lane', 'threads', [], 'progress', true, 'engine', []);
   opt = toolboxOptions('recordingOverview', defaults, varargin);
   info = describe(recording, opt);
   s = envelopeSettings('recordingOverview', info, opt);
@@ -157,6 +177,7 @@ function [env, report] = recordingOverview(recording, varargin)
   else
     selected = channelIndices('recordingOverview', opt.channels, info);
   end
+  laneScale = checkLaneScale(opt.laneScale, numel(selected));
   ranges = channelGroups(opt.groups, workers, numel(selected));
 
   args = {'Columns', s.columns, 'Filter', s.filter, 'BlockFrames', s.blockFrames, 'Engine', opt.engine};
@@ -181,13 +202,13 @@ function [env, report] = recordingOverview(recording, varargin)
                   'channels', selected, 'samplesPerSecond', sum(info.samples(selected)) / seconds, 'stages', stages, 'threads', groupThreads, 'svg', opt.svg);
   if ~isempty(opt.svg)
     try
-      traceSvg(opt.svg, overviewPicture(env, info.samples(selected), s.columns));
+      traceSvg(opt.svg, overviewPicture(env, info, selected, laneScale));
     catch err
       error('recordingOverview:svg', '%s', err.message);
     end
   end
   if opt.plot
-    plotOverview(env, info, selected);
+    plotOverview(env, info, selected, laneScale);
   end
 end
 
@@ -484,65 +505,419 @@ function removeFolder(folder)
   rmdir(folder);
 end
 
-function picture = overviewPicture(env, samples, W)
-  % Lanes of one height for all channels, every envelope to one scale.
-  C = size(env, 1) / 4;
-  laneH = max(4, min(40, floor(1200 / C)));
-  left = 8; top = 8;
-  centres = top + ((1:C)' - 0.5) * laneH;
-  lastColumn = min(W, max(1 + floor((samples - 1) * W ./ samples)));
-  ys = env([2:4:end, 4:4:end], 1:lastColumn);
-  amp = max(abs(ys(isfinite(ys))));
-  if isempty(amp) || amp == 0
-    amp = 1;
+function laneScale = checkLaneScale(value, K)
+  % The LaneScale option: 'lane', 'common', or units per lane height (one,
+  % or one per channel shown, as a K-by-1 column).
+  if ischar(value) && any(strcmpi(value, {'lane', 'common'}))
+    laneScale = lower(value);
+    return;
   end
-  gain = -0.45 * laneH / amp;
-  buf = env;
-  xs = left + (1:W) - 0.5;
-  for h = 1:C
-    buf(4*h - 3, :) = xs;  buf(4*h - 1, :) = xs;
-    for r = [4*h - 2, 4*h]
-      v = centres(h) + gain * env(r, :);
-      v(~isfinite(v)) = centres(h);
-      buf(r, :) = v;
-    end
+  if isnumeric(value) && isreal(value) && ~isempty(value) && isvector(value) && ...
+     all(isfinite(value(:))) && all(value(:) > 0) && any(numel(value) == [1 K])
+    laneScale = double(value(:)) .* ones(K, 1);
+    return;
   end
-  hue = mod((0:C-1)' * 0.618034, 1);
-  colour = 0.55 + 0.45 * [cos(2*pi*hue), cos(2*pi*(hue - 1/3)), cos(2*pi*(hue - 2/3))];
-  picture = struct('width', left + W + 8, 'height', top + C * laneH + 8, 'background', '#0d1117', ...
-                   'lanes', struct('x', [left, left + W], 'y', top + (0:C) * laneH, 'stroke', '#1f2630'));
-  picture.layers = struct('id', 'traces', 'class', 'trace', 'buffer', buf, 'channels', 1:C, ...
-                          'columns', lastColumn, 'centres', centres, 'stroke', colour, ...
-                          'style', ' stroke-width="1"');
+  error('recordingOverview:laneScale', ['LaneScale must be ''lane'', ''common'', or units per lane height: ' ...
+        'positive finite numbers, one or one per channel shown (%d)'], K);
 end
 
-function plotOverview(env, info, selected)
-  % One line object for all channels, NaN between them: graphics objects,
-  % not points, are what a figure pays for.
-  C = size(env, 1) / 4;
+function v = overviewScales(env, info, selected, laneScale)
+  % What the SVG picture and the figure share, for the K lanes shown:
+  %   centre  K-by-1: the middle of the lane's range, in the channel's units
+  %   perLane K-by-1: units one lane height spans
+  %   bar     K-by-1: the scale bar's value, 1, 2 or 5 times a power of ten,
+  %           at most 0.8 lane heights
+  %   T       seconds the picture spans (the longest channel shown), or W
+  %           when no channel shown has a rate (the axis counts columns)
+  %   rates   1-by-K: each lane's sample rate (0: unknown)
+  %   timed   1-by-K: channel h has a rate, so its x rows hold seconds
+  % A lane's range runs from the 1st percentile of its columns' minima to
+  % the 99th of their maxima, so a few extreme columns (an electrode pop, a
+  % saturated second) do not set it, unless the lane is flat between them
+  % (a trigger line), when its whole range does. 'lane' fits that range to
+  % 0.8 of the lane, 'common' gives every lane the largest lane's units per
+  % height, a number gives those units. The centre is each lane's own in
+  % every case, so an offset never pushes a trace out of its lane.
+  K = numel(selected);
   W = size(env, 2);
-  lo = env(2:4:end, :); hi = env(4:4:end, :);
-  amp = max(abs([lo(isfinite(lo)); hi(isfinite(hi))]));
-  if isempty(amp) || amp == 0
-    amp = 1;
-  end
-  offsets = (C:-1:1)' * 2.2 * amp;
-  xs = env(1, :);
-  X = repmat([xs; xs; nan(1, W)], 1, C);
-  Y = zeros(3, W * C);
-  for h = 1:C
-    Y(:, (h - 1) * W + (1:W)) = [lo(h, :) + offsets(h); hi(h, :) + offsets(h); nan(1, W)];
-  end
-  figure();
-  plot(X(:), Y(:), 'b-');
-  if info.sampleRate > 0
-    xlabel('time (s)');
+  rates = info.sampleRate .* ones(1, info.channels);
+  rates = rates(selected);
+  samples = info.samples(selected);
+  v.rates = rates;
+  v.timed = rates > 0;
+  if any(v.timed)
+    v.T = max(samples(v.timed) ./ rates(v.timed));
   else
-    xlabel('column');
+    v.T = W;
   end
-  set(gca, 'YTick', flipud(offsets), 'YTickLabel', info.names(selected(end:-1:1)));
-  ylabel('channel');
-  title(sprintf('%s: %d channels, %d frames', info.file, C, info.frames), 'Interpreter', 'none');
+  v.centre = zeros(K, 1);
+  span = zeros(K, 1);
+  for h = 1:K
+    lo = env(4 * h - 2, :);
+    hi = env(4 * h, :);
+    drawn = isfinite(lo) & isfinite(hi);
+    if ~any(drawn)
+      continue;
+    end
+    lo = sort(lo(drawn));
+    hi = sort(hi(drawn));
+    drop = floor(numel(lo) / 100);
+    a = lo(1 + drop);
+    b = hi(end - drop);
+    if b == a
+      a = lo(1);                    % flat but for a few columns (a trigger
+      b = hi(end);                  % line): those set the range
+    end
+    v.centre(h) = a / 2 + b / 2;
+    span(h) = b - a;
+  end
+  span(~(span > 0) | ~isfinite(span)) = 0;
+  if ischar(laneScale)
+    v.perLane = span / 0.8;
+    if strcmp(laneScale, 'common')
+      v.perLane(:) = max(v.perLane);
+    end
+    v.perLane(v.perLane == 0) = 1;  % flat lanes: any scale draws them as a line
+  else
+    v.perLane = laneScale;
+  end
+  top = 0.8 * v.perLane;
+  v.bar = 10 .^ floor(log10(top));
+  v.bar(5 * v.bar <= top) = 5 * v.bar(5 * v.bar <= top);
+  v.bar(2 * v.bar <= top) = 2 * v.bar(2 * v.bar <= top);
+end
+
+function [x, lo, hi] = lanePoints(env, v, h, W)
+  % Channel h's drawn columns: x from 0 to T (seconds, or columns when it has
+  % no rate) and the minimum and maximum in lane heights from the lane's
+  % centre, downwards positive, cut at 0.48 so a trace never leaves its lane.
+  lo = env(4 * h - 2, :);
+  hi = env(4 * h, :);
+  drawn = find(isfinite(lo) & isfinite(hi));
+  x = env(4 * h - 3, drawn);
+  if ~v.timed(h)
+    x = (x - 0.5) * v.T / W;
+  end
+  cut = @(y) min(0.48, max(-0.48, y));
+  lo = cut(-(lo(drawn) - v.centre(h)) / v.perLane(h));
+  hi = cut(-(hi(drawn) - v.centre(h)) / v.perLane(h));
+end
+
+function [ticks, labels, caption, clock] = timeTicks(v, W, info, pixels)
+  % Time-axis ticks at least PIXELS apart across W columns: seconds
+  % (h:mm:ss from 60 s on), or columns when no channel shown has a rate;
+  % CLOCK holds the time of day at each tick when the recording has a start
+  % time, else it is empty.
+  clock = {};
+  if ~any(v.timed)
+    steps = kron(10 .^ (0:9), [1 2 5]);
+    step = steps(find(steps * W / v.T >= pixels, 1));
+    ticks = step * (0:floor(v.T / step));
+    labels = arrayfun(@(t) sprintf('%d', round(t)), ticks, 'UniformOutput', false);
+    caption = 'column';
+    return;
+  end
+  steps = [kron(10 .^ (-3:0), [1 2 5]), 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, ...
+           7200, 10800, 21600, 43200, 86400 * [1 2 7 14 28 56 112 224]];
+  step = steps(find(steps * W / v.T >= pixels, 1));
+  if isempty(step)
+    step = steps(end) * ceil(pixels * v.T / W / steps(end));
+  end
+  ticks = step * (0:floor(v.T / step + 1e-9));
+  long = v.T >= 60;
+  labels = arrayfun(@(t) timeText(t, step, long), ticks, 'UniformOutput', false);
+  if long
+    caption = 'time (h:mm:ss)';
+  else
+    caption = 'time (s)';
+  end
+  if isfield(info, 'startTime') && numel(info.startTime) == 6
+    s0 = info.startTime(4:6) * [3600; 60; 1];
+    clock = arrayfun(@(t) timeText(mod(s0 + t, 86400), step, true, true), ticks, 'UniformOutput', false);
+  end
+end
+
+function s = timeText(t, step, long, padHours)
+  % T seconds as the tick labels show them: the decimals a STEP needs;
+  % h:mm:ss when LONG (hh:mm:ss for a time of day).
+  d = max(0, ceil(-log10(step) - 1e-9));
+  u = round(t * 10 ^ d);                 % whole units of the last decimal shown
+  if ~long
+    s = sprintf(sprintf('%%.%df', d), u / 10 ^ d);
+    return;
+  end
+  whole = floor(u / 10 ^ d);
+  h = floor(whole / 3600);
+  m = floor(mod(whole, 3600) / 60);
+  sec = mod(whole, 60);
+  if nargin > 3
+    s = sprintf('%02d:%02d:%02d', h, m, sec);
+  else
+    s = sprintf('%d:%02d:%02d', h, m, sec);
+  end
+  if d > 0
+    s = sprintf(sprintf('%%s.%%0%dd', d), s, mod(u, 10 ^ d));
+  end
+end
+
+function s = scaleText(value, unit)
+  % A scale bar's label: the value (5e5 rather than 500000 or 5e+05) and
+  % the unit.
+  if value >= 1e5 || value < 1e-3
+    s = regexprep(sprintf('%.0e', value), 'e\+?(-?)0*(\d)', 'e$1$2');
+  else
+    s = sprintf('%g', value);
+  end
+  if ~isempty(unit)
+    s = [s ' ' unit];
+  end
+end
+
+function n = textLength(texts)
+  % Characters of each text, counting a UTF-8 sequence as one.
+  n = cellfun(@(s) sum(double(s) < 128 | double(s) >= 192), texts);
+  n = [n(:)', 0];
+end
+
+function [ev, row, rows] = eventLayout(info, v, W, charWidth, maxRows)
+  % The events inside the time axis, by onset, each given the first text row
+  % (of at most MAXROWS) where its text does not run into the one before;
+  % when none is free, the row whose last text ends first.
+  ev = struct('onset', {}, 'duration', {}, 'text', {});
+  if any(v.timed) && isfield(info, 'events') && ~isempty(info.events)
+    ev = info.events(:)';
+    ev = ev([ev.onset] >= 0 & [ev.onset] <= v.T);
+    [~, order] = sort([ev.onset]);
+    ev = ev(order);
+  end
+  row = zeros(1, numel(ev));
+  ends = -Inf(1, maxRows);
+  for k = 1:numel(ev)
+    x = ev(k).onset * W / v.T;
+    free = find(ends + 6 <= x, 1);
+    if isempty(free)
+      [~, free] = min(ends);
+    end
+    row(k) = free;
+    n = textLength({ev(k).text});
+    ends(free) = x + 3 + charWidth * n(1);
+  end
+  rows = max([row, 0]);
+end
+
+function picture = overviewPicture(env, info, selected, laneScale)
+  % The picture a reviewer reads, for traceSvg: a title line (file, channels,
+  % duration, rate, start time); the events' texts in rows above the lanes,
+  % each with a dashed line through every lane at its onset and a shaded
+  % span for its duration; one lane per channel shown, its name and unit
+  % left of it, its trace (one pixel per column, cut at the lane's edges)
+  % and its scale bar right of it; the time axis below, with the time of
+  % day under it when the recording has a start time.
+  v = overviewScales(env, info, selected, laneScale);
+  W = size(env, 2);
+  K = numel(selected);
+  laneH = max(12, min(40, floor(1200 / K)));
+  names = info.names(selected);
+  units = info.units(selected);
+  for h = 1:K
+    if isempty(names{h})
+      names{h} = sprintf('%d', selected(h));
+    end
+  end
+  bars = arrayfun(@(h) scaleText(v.bar(h), units{h}), 1:K, 'UniformOutput', false);
+  [ticks, tickText, caption, clock] = timeTicks(v, W, info, 90);
+  captions = [{caption}, repmat({'time of day'}, 1, double(~isempty(clock)))];
+  % The left margin holds the names and units, and the axis captions
+  % clear of the first tick label (half its width left of the lanes).
+  left = round(max(8 + 6.8 * max(textLength(names)) + 12 + 6.2 * max(textLength(units)) + 10, ...
+                   8 + 6.2 * max(textLength(captions)) + 3.1 * max(textLength([tickText, clock])) + 12));
+  right = round(20 + 6.2 * max(textLength(bars)) + 10);
+  [ev, row, rows] = eventLayout(info, v, W, 6.2, 3);
+  top = 30 + 13 * rows;
+  bottom = top + K * laneH;
+  edges = top + (0:K) * laneH;
+  centres = edges(1:K)' + laneH / 2;
+  heading = titleText(info, K, v);
+  xOf = @(t) left + t * W / v.T;
+
+  % Traces: each lane's values to its centre and scale (the drawing
+  % stage's arithmetic), cut at its edges, x from each column's own time.
+  buf = traceCoordinates(env, zeros(1, W), -laneH ./ v.perLane, centres + laneH * v.centre ./ v.perLane);
+  for h = 1:K
+    if v.timed(h)
+      x = xOf(env(4 * h - 3, :));
+    else
+      x = xOf((env(4 * h - 3, :) - 0.5) * v.T / W);
+    end
+    buf(4 * h - 3, :) = x;
+    buf(4 * h - 1, :) = x;
+    for r = [4 * h - 2, 4 * h]
+      y = buf(r, :);
+      cut = min(edges(h + 1) - 0.5, max(edges(h) + 0.5, y));
+      cut(isnan(y)) = NaN;
+      buf(r, :) = cut;
+    end
+  end
+  lastColumn = min(W, max(1 + floor((info.samples(selected) - 1) * W ./ info.samples(selected))));
+  hue = mod((0:K-1)' * 0.618034, 1);
+  colour = 0.62 + 0.38 * [cos(2*pi*hue), cos(2*pi*(hue - 1/3)), cos(2*pi*(hue - 2/3))];
+
+  picture = struct('width', max(left + W + right, round(16 + 7.2 * max(textLength({heading})))), ...
+                   'height', bottom + 28 + 13 * ~isempty(clock), 'background', '#0d1117', ...
+                   'lanes', struct('x', [left, left + W], 'y', edges, 'stroke', '#30363d'));
+  picture.layers = struct('id', 'traces', 'class', 'trace', 'buffer', buf, 'channels', 1:K, ...
+                          'columns', lastColumn, 'centres', centres, 'stroke', colour, ...
+                          'style', ' stroke-width="1" stroke-linejoin="round"');
+  shaded = 2:2:K;
+  onsets = [ev.onset];
+  spans = [ev.duration];
+  long = spans > 0;
+  picture.rects = struct('id', {'shade', 'eventSpans'}, 'class', {'shade', 'eventSpan'}, ...
+                         'rects', {[left * ones(1, numel(shaded)); edges(shaded); ...
+                                    W * ones(1, numel(shaded)); laneH * ones(1, numel(shaded))], ...
+                                   [xOf(onsets(long)); top * ones(1, sum(long)); ...
+                                    max(1, (min(onsets(long) + spans(long), v.T) - onsets(long)) * W / v.T); ...
+                                    (bottom - top) * ones(1, sum(long))]}, ...
+                         'fill', {'#131920', '#d29922'}, 'style', {'', ' fill-opacity="0.14"'});
+  rowY = 18 + 13 * row;
+  barX = left + W + 12;
+  barHalf = 0.5 * laneH * v.bar' ./ v.perLane';
+  n = numel(ticks);
+  picture.marks = struct('id', {'grid', 'ticks', 'scaleBars', 'events'}, ...
+                         'class', {'grid', 'tick', 'scaleBar', 'event'}, ...
+                         'lines', {[xOf(ticks); top * ones(1, n); xOf(ticks); bottom * ones(1, n)], ...
+                                   [xOf(ticks); bottom * ones(1, n); xOf(ticks); (bottom + 5) * ones(1, n)], ...
+                                   [barX * ones(1, K), barX - 3 * ones(1, 2 * K); ...
+                                    centres' - barHalf, centres' - barHalf, centres' + barHalf; ...
+                                    barX * ones(1, K), barX + 3 * ones(1, 2 * K); ...
+                                    centres' + barHalf, centres' - barHalf, centres' + barHalf], ...
+                                   [xOf(onsets); rowY + 3; xOf(onsets); bottom * ones(1, numel(ev))]}, ...
+                         'stroke', {'#21262d', '#8b949e', '#c9d1d9', '#e3b341'}, ...
+                         'style', {'', '', ' stroke-width="1.2"', ' stroke-dasharray="4,3"'});
+  picture.texts = struct( ...
+    'id', {'title', 'names', 'units', 'scaleLabels', 'tickLabels', 'clockLabels', 'caption', 'eventTexts'}, ...
+    'class', {'title', 'name', 'unit', 'scale', 'tick', 'clock', 'caption', 'event'}, ...
+    'x', {8, 8 * ones(1, K), (left - 10) * ones(1, K), (barX + 7) * ones(1, K), xOf(ticks), ...
+          xOf(ticks(1:numel(clock))), 8 * ones(1, numel(captions)), xOf(onsets) + 3}, ...
+    'y', {18, centres' + 4, centres' + 3.5, centres' + 3.5, (bottom + 17) * ones(1, n), ...
+          (bottom + 30) * ones(1, numel(clock)), bottom + 17 + 13 * (0:double(~isempty(clock))), rowY}, ...
+    'text', {{heading}, names, units, bars, tickText, clock, captions, {ev.text}}, ...
+    'anchor', {'start', 'start', 'end', 'start', 'middle', 'middle', 'start', 'start'}, ...
+    'size', {12, min(11, laneH - 1), min(10, laneH - 2), 10, 10, 10, 10, 10}, ...
+    'fill', {'#e6edf3', '#e6edf3', '#8b949e', '#c9d1d9', '#c9d1d9', '#8b949e', '#8b949e', '#e3b341'}, ...
+    'style', {' font-weight="bold"', '', '', '', '', '', '', ''});
+end
+
+function s = titleText(info, K, v)
+  % The title line: the file, the channels shown, the duration, the rate
+  % and the start.
+  [~, name, ext] = fileparts(info.file);
+  if K == info.channels
+    s = sprintf('%s%s, %d channels', name, ext, K);
+  else
+    s = sprintf('%s%s, %d of %d channels', name, ext, K, info.channels);
+  end
+  s = regexprep(s, ' 1 channels$', ' 1 channel');
+  if any(v.timed)
+    if v.T >= 60
+      s = sprintf('%s, %s', s, timeText(v.T, 1, true));
+    else
+      s = sprintf('%s, %g s', s, v.T);
+    end
+    rates = unique(v.rates(v.timed));
+    s = sprintf('%s at %s', s, rateText(min(rates)));
+    if ~isscalar(rates)
+      s = sprintf('%s to %s', s, rateText(max(rates)));
+    end
+  end
+  if isfield(info, 'startTime') && numel(info.startTime) == 6
+    s = sprintf('%s, started %04d-%02d-%02d %02d:%02d:%02d', s, floor(info.startTime));
+  end
+end
+
+function s = rateText(rate)
+  % A rate as it reads best: 250 Hz, 30 kHz.
+  if rate >= 1000
+    s = sprintf('%g kHz', rate / 1000);
+  else
+    s = sprintf('%g Hz', rate);
+  end
+end
+
+function plotOverview(env, info, selected, laneScale)
+  % The same picture in a figure (MATLAB and Octave): lane h around y = h,
+  % top to bottom, its name and unit as the y tick label, its scale bar and
+  % value right of the axes; the time axis in recording time (the time of
+  % day in the x label when the recording has a start time); the events as
+  % dashed lines with their texts above the axes. The traces are a few line
+  % objects with NaN between lanes: a figure pays for objects, not points.
+  v = overviewScales(env, info, selected, laneScale);
+  K = numel(selected);
+  W = size(env, 2);
+  units = info.units(selected);
+  [~, fileName, fileExt] = fileparts(info.file);
+  [ev, row, rows] = eventLayout(info, v, 700, 5.5, 3);
+  figH = min(1000, max(420, 110 + 14 * rows + 16 * K));
+  axPix = [150, 50, 700, figH - 90 - 14 * rows];
+  fig = figure('Color', 'w', 'Position', [40 40 1000 figH], 'Name', [fileName fileExt], 'NumberTitle', 'off');
+  ax = axes('Parent', fig, 'Units', 'pixels', 'Position', axPix, 'YDir', 'reverse', ...
+            'YLim', [0.5, K + 0.5], 'XLim', [0, v.T], 'Box', 'on', 'TickDir', 'out', 'FontSize', 8);
+  set(ax, 'Units', 'normalized');
+  palette = [0 0.30 0.65; 0.70 0.20 0.10; 0 0.45 0.20; 0.45 0.20 0.60];
+  groups = min(K, size(palette, 1));
+  for g = 1:groups
+    X = []; Y = [];
+    for h = g:groups:K
+      [x, lo, hi] = lanePoints(env, v, h, W);
+      X = [X, reshape([x; x], 1, []), NaN];
+      Y = [Y, h + reshape([lo; hi], 1, []), NaN];
+    end
+    line(X, Y, 'Parent', ax, 'Color', palette(g, :), 'LineWidth', 0.5);
+  end
+  labels = info.names(selected);
+  for h = 1:K
+    if isempty(labels{h})
+      labels{h} = sprintf('%d', selected(h));
+    end
+    if ~isempty(units{h})
+      labels{h} = sprintf('%s  (%s)', labels{h}, units{h});
+    end
+  end
+  set(ax, 'YTick', 1:K, 'YTickLabel', labels);
+  try
+    set(ax, 'TickLabelInterpreter', 'none');
+  catch
+    % Older hosts draw tick labels as they are.
+  end
+  [ticks, tickText, caption, clock] = timeTicks(v, axPix(3), info, 80);
+  set(ax, 'XTick', ticks, 'XTickLabel', tickText);
+  if ~isempty(clock)
+    caption = sprintf('%s; time of day %s at %s', caption, clock{1}, tickText{1});
+  end
+  xlabel(ax, caption);
+  % Scale bars just right of the axes, each with its value and unit.
+  barX = v.T * 1.012;
+  half = 0.5 * v.bar ./ v.perLane;
+  line(reshape([barX; barX; NaN] * ones(1, K), 1, []), ...
+       reshape([(1:K)' - half, (1:K)' + half, nan(K, 1)]', 1, []), 'Parent', ax, 'Color', [0.2 0.2 0.2], 'LineWidth', 1.5, 'Clipping', 'off');
+  for h = 1:K
+    text(v.T * 1.02, h, scaleText(v.bar(h), units{h}), 'Parent', ax, 'FontSize', 7, ...
+         'VerticalAlignment', 'middle', 'Interpreter', 'none', 'Clipping', 'off');
+  end
+  % Events: a dashed line through every lane and the text in its row above.
+  if ~isempty(ev)
+    onsets = [ev.onset];
+    line(reshape([onsets; onsets; nan(size(onsets))], 1, []), ...
+         reshape([0.5; K + 0.5; NaN] * ones(1, numel(ev)), 1, []), ...
+         'Parent', ax, 'Color', [0.85 0.5 0], 'LineStyle', '--');
+    rowHeight = K / axPix(4) * 14;          % 14 pixels in lane units
+    for k = 1:numel(ev)
+      text(onsets(k), 0.5 - rowHeight * (row(k) - 0.3), ev(k).text, 'Parent', ax, 'FontSize', 8, ...
+           'Color', [0.6 0.35 0], 'VerticalAlignment', 'baseline', 'Interpreter', 'none', 'Clipping', 'off');
+    end
+  end
+  text(0, 1 + (14 * rows + 22) / axPix(4), titleText(info, K, v), 'Parent', ax, 'Units', 'normalized', ...
+       'FontSize', 10, 'FontWeight', 'bold', 'VerticalAlignment', 'bottom', 'Interpreter', 'none');
 end
 
 %!shared file, info, cleanup
