@@ -141,6 +141,7 @@ end
 %! % single. FMT.raw is described by options, FMT-sidecar.raw by its sidecar.
 %! randn('state', 7);
 %! X = struct('int16', int16([-32768 -1 0 1 32767; 12345 -12345 2 -3 4; 7 -7 100 -100 255]), ...
+%!            'int32', int32([-2^31 -1 0 1 2^31-1; 123456789 -123456789 2 -3 4; 7 -7 65536 -65536 255]), ...
 %!            'single', single(randn(3, 5) * 1e4), 'double', randn(3, 5) * 1e4);
 %! for fmt = fieldnames(X)'
 %!   for name = {fmt{1}, [fmt{1} '-sidecar']}
@@ -271,3 +272,16 @@ end
 %! info.channels = 3; info.samples = [2 2 2]; info.gain = [1 1 1]; info.offset = [0 0 0]; info.names = {'a', 'b', 'c'};
 %! assert(recordingRead(info, 1, 2), [1 -1 2047; -2048 5 -6]);
 %! assert(recordingRead(info, 2, 1, [3 1]), [-6 -2048]);
+%! % One more frame makes 9 samples: the last sits alone in two bytes, -7 =
+%! % FF9 as F9 then 0F; cut to one byte, the file is refused.
+%! info.layout.records = 3; info.samples = [3 3 3];
+%! fid = fopen(file, 'w'); fwrite(fid, [bytes 0 0 0 249 15], 'uint8'); fclose(fid);
+%! assert(recordingRead(info, 3, 1), [0 0 -7]);
+%! assert(recordingRead(info, 2, 2, 3), [-6; -7]);
+%! fid = fopen(file, 'w'); fwrite(fid, [bytes 0 0 0 249], 'uint8'); fclose(fid);
+%! try
+%!   recordingRead(info, 3, 1);
+%!   error('a sample cut in half was read');
+%! catch err
+%!   assert(err.identifier, 'recordingRead:truncated');
+%! end

@@ -51,9 +51,8 @@ function x = records(caller, fid, L, w, s0, n)
     E = L.recordBytes / bps;
     [raw, got] = fread(fid, [E, nr], [L.type '=>' L.type], 0, order);
     checkRead(caller, L, start, got * bps, nr * L.recordBytes);
-    if rs == 1
+    if rs == 1   % one sample a record: the records read are the stretch
       x = double(raw(offsets / bps + 1, :)).';
-      x = x(first + (1:n), :);
       return;
     end
     rows = offsets / bps + 1 + (0:rs-1).' * (strides / bps);   % rs-by-K
