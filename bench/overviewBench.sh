@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Throughput of recordingOverview (64 channels x 10 minutes at 30 kHz, int16)
 # through the compiled pass: serial on the processor count, 1 and 2 threads,
-# no filter, parcellfun with 2 workers and an octave-pserver on localhost
-# (started as a user it creates when run as root, stopped by process id),
-# beside the read floor (bench/readFloor.cpp) and each stage's time, and
-# what a second thread adds to pure arithmetic here (bench/coreScaling.cpp). Prints
-# a Markdown section on stdout (progress goes to stderr); make bench puts it
-# into bench/RESULTS.md.
+# no filter, the same samples stored as EDF, parcellfun with 2 workers and an
+# octave-pserver on localhost (started as a user it creates when run as
+# root, stopped by process id), beside the read floor (bench/readFloor.cpp)
+# and each stage's time, and what a second thread adds to pure arithmetic
+# here (bench/coreScaling.cpp); each the median of 5 runs, with the load
+# average beside it. Prints a Markdown section on stdout (progress goes to
+# stderr); make bench puts it into bench/RESULTS.md. The recordings (raw
+# and EDF, 2.3 GB each at 10 minutes) are written under TMPDIR.
 #   bash bench/overviewBench.sh [minutes]
 #   OVERVIEW_LARGE=1 bash bench/overviewBench.sh [minutes]   also one run over
 #       384 channels x 10 min (13.8 GB, written and removed here) in a process

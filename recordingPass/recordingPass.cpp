@@ -1,8 +1,11 @@
-// stages = recordingPass(file, recording, scale, channels, frames, b, a, seg, yHist, xHist, work, threads)
+// stages = recordingPass(file, recording, channels, frames, b, a, seg, yHist, xHist, work, threads)
+// elements = recordingPass(file, recording, channels, frames, b, a, seg, yHist, xHist, [], threads)
 //
 // Gateway: fetches the inputs, checks every precondition before anything is
 // written (the file's size included), then runs the pass, which writes the
-// segment buffer and the histories in place.
+// segment buffer and the histories in place. With an empty work array the
+// call only answers the work array's size (recordingPassKernel.h's
+// workElements) and touches nothing.
 #include <cinttypes>
 #include <cstring>
 
@@ -19,7 +22,6 @@ using recordingPass::mnemonic;
 enum Input {
     IN_FILE,
     IN_RECORDING,
-    IN_SCALE,
     IN_CHANNELS,
     IN_FRAMES,
     IN_NUMERATOR,
@@ -31,10 +33,10 @@ enum Input {
     IN_THREADS,
     IN_COUNT
 };
-constexpr const char* kInputNames[IN_COUNT] = {"file name",   "recording",      "scale",          "channels",
-                                               "frames",      "numerator",      "denominator",    "segment buffer",
-                                               "output history", "input history", "work buffer", "threads"};
-constexpr int32_t kMaxThreads = 1024;
+constexpr const char* kInputNames[IN_COUNT] = {"file name",      "recording",     "channels",    "frames",
+                                               "numerator",      "denominator",   "segment buffer", "output history",
+                                               "input history",  "work buffer",   "threads"};
+using recordingPass::kMaxThreads;
 constexpr size_t kMaxPath = 4096;
 
 bool whole(double v) { return plugin::isFinite(v) && v == std::floor(v); }
@@ -49,19 +51,12 @@ bool whole(double v) { return plugin::isFinite(v) && v == std::floor(v); }
     plugin::reject(kName, mnemonic(e), "%s (input %d) must be %s, got %s", kInputNames[input], input + 1, shape, values);
 }
 
-// The work buffer's elements for the job's blocks, channels and threads.
-uint64_t workNeeded(const recordingPass::Job& job) {
-    return recordingPass::workElements(job.blockFrames, job.channels, job.bytesPerSample, job.groupChannels,
-                                       job.threads);
-}
-
 // What the gateway fetched from the host, in host order: the file name, the
-// storage of inputs 2 to 12, the segment buffer's counts and every element
-// count.
+// storage of inputs 2 to 11, their row and column counts and element counts.
 struct Fetched {
     char path[kMaxPath];
     double* pointer[IN_COUNT] = {};  // IN_FILE: nullptr
-    size_t segRows = 0, segCols = 0;
+    size_t rows[IN_COUNT] = {}, cols[IN_COUNT] = {};
     size_t numel[IN_COUNT] = {};
 };
 
@@ -86,67 +81,99 @@ void fetch(int nrhs, const mxArray* prhs[], Fetched& in) {
     for (int k = IN_FILE + 1; k < IN_COUNT; ++k) plugin::requireRealDouble(kName, prhs, k, kInputNames[k]);
     fetchPath(prhs[IN_FILE], in.path);
     for (int k = IN_FILE + 1; k < IN_COUNT; ++k) in.pointer[k] = mxGetPr(prhs[k]);
-    in.segRows = mxGetM(prhs[IN_SEGMENTS]);
-    in.segCols = mxGetN(prhs[IN_SEGMENTS]);
+    for (int k = IN_RECORDING; k < IN_COUNT; ++k) {
+        in.rows[k] = mxGetM(prhs[k]);
+        in.cols[k] = mxGetN(prhs[k]);
+    }
     for (int k = IN_RECORDING; k < IN_COUNT; ++k) {
         in.numel[k] = plugin::elementCount(prhs[k]);
-        const size_t m = mxGetM(prhs[k]), n = mxGetN(prhs[k]);
+        const size_t m = in.rows[k], n = in.cols[k];
         if (m >= (size_t{1} << 31) || n >= (size_t{1} << 31))
             plugin::reject(kName, mnemonic(Error::inputSize), "input %d (%s) is %zu-by-%zu; each count must be below 2^31",
                            k + 1, kInputNames[k], m, n);
     }
 }
 
-// The recording's description and the scale: the job's recording fields.
-void checkRecording(const Fetched& in, recordingPass::Job& job) {
-    const double* recording = in.pointer[IN_RECORDING];
-    // The recording: [C bytesPerSample T].
-    if (in.numel[IN_RECORDING] != 3 || !whole(recording[0]) || recording[0] < 1 || recording[0] > 2147483647.0 ||
-        !(recording[1] == 2 || recording[1] == 4 || recording[1] == 8) || !whole(recording[2]) || recording[2] < 1 ||
-        recording[2] > 4503599627370496.0)
-        rejectValues(Error::recording, IN_RECORDING,
-                     "[channels bytesPerSample frames]: whole channels >= 1, bytesPerSample 2, 4 or 8, whole frames "
-                     "from 1 to 2^52",
-                     recording, in.numel[IN_RECORDING]);
-    const int32_t C = static_cast<int32_t>(recording[0]);
-    job.channels = C;
-    job.bytesPerSample = static_cast<int32_t>(recording[1]);
-    job.frames = static_cast<int64_t>(recording[2]);
+// Whole numbers from lo to hi.
+bool wholeIn(double v, double lo, double hi) { return whole(v) && v >= lo && v <= hi; }
 
-    const double* scale = in.pointer[IN_SCALE];
-    const size_t scales = in.numel[IN_SCALE];
-    if (scales != 1 && scales != static_cast<size_t>(C))
-        plugin::reject(kName, mnemonic(Error::scale), "scale (input 3) needs 1 or %d finite values, got %zu values", C,
-                       scales);
-    for (size_t i = 0; i < scales; ++i)
-        if (!plugin::isFinite(scale[i]))
-            plugin::reject(kName, mnemonic(Error::scale), "scale (input 3) needs 1 or %d finite values; value %zu is %.17g",
-                           C, i + 1, scale[i]);
-    job.scale = scale;
-    job.perChannelScale = scales != 1;
+constexpr double kTwo52 = 4503599627370496.0;
+
+// The recording: [HEADER RECORDBYTES RECORDS], whole, HEADER >= 0,
+// RECORDBYTES >= 1, RECORDS >= 1, and the file's records within 2^62 bytes.
+void checkRecording(const Fetched& in, recordingPass::Job& job) {
+    const double* r = in.pointer[IN_RECORDING];
+    if (in.numel[IN_RECORDING] != 3 || !wholeIn(r[0], 0, kTwo52) || !wholeIn(r[1], 1, kTwo52) ||
+        !wholeIn(r[2], 1, kTwo52) ||
+        static_cast<int64_t>(r[2]) > ((int64_t{1} << 62) - static_cast<int64_t>(r[0])) / static_cast<int64_t>(r[1]))
+        rejectValues(Error::recording, IN_RECORDING,
+                     "[headerBytes recordBytes records]: whole, headerBytes >= 0, recordBytes >= 1, records >= 1, "
+                     "each below 2^52 and the records within 2^62 bytes",
+                     r, in.numel[IN_RECORDING]);
+    job.headerBytes = static_cast<int64_t>(r[0]);
+    job.recordBytes = static_cast<int64_t>(r[1]);
+    job.records = static_cast<int64_t>(r[2]);
 }
 
-// The channel group and the frames of the call, within the recording.
-void checkSpan(const Fetched& in, recordingPass::Job& job) {
-    const double* channels = in.pointer[IN_CHANNELS];
-    const int32_t C = job.channels;
-    if (in.numel[IN_CHANNELS] != 2 || !whole(channels[0]) || !whole(channels[1]) || channels[0] < 1 ||
-        channels[1] < channels[0] || channels[1] > C) {
-        char shape[64];
-        std::snprintf(shape, sizeof shape, "[first last] with 1 <= first <= last <= %d", C);
-        rejectValues(Error::channels, IN_CHANNELS, shape, channels, in.numel[IN_CHANNELS]);
+// The channel table: K-by-7 rows [byte stride count type order gain offset],
+// each sample inside its record and each channel's samples (records*count)
+// at most 2^52; then the gains and offsets, finite.
+void checkChannels(const Fetched& in, recordingPass::Job& job) {
+    using recordingPass::kChannelFields;
+    const size_t rows = in.rows[IN_CHANNELS], cols = in.cols[IN_CHANNELS];
+    if (rows < 1 || cols != kChannelFields)
+        plugin::reject(kName, mnemonic(Error::channels),
+                       "channels (input 3) must be a K-by-%d table, a row [byte stride count type order gain offset] "
+                       "per channel, got %zu-by-%zu",
+                       static_cast<int>(kChannelFields), rows, cols);
+    const int32_t K = static_cast<int32_t>(rows);
+    const double* t = in.pointer[IN_CHANNELS];
+    const double RB = static_cast<double>(job.recordBytes);
+    auto at = [&](int32_t h, int f) { return t[static_cast<int64_t>(f) * K + h]; };
+    for (int32_t h = 0; h < K; ++h) {
+        const double byte = at(h, recordingPass::kByte), stride = at(h, recordingPass::kStride);
+        const double count = at(h, recordingPass::kCount), type = at(h, recordingPass::kType);
+        const double order = at(h, recordingPass::kOrder);
+        const char* wrong = nullptr;
+        if (!wholeIn(byte, 0, kTwo52)) wrong = "byte (column 1) must be a whole number >= 0";
+        else if (!wholeIn(stride, 0, kTwo52)) wrong = "stride (column 2) must be a whole number >= 0";
+        else if (!wholeIn(count, 1, 2147483647.0)) wrong = "count (column 3) must be a whole number from 1 to 2^31-1";
+        else if (!wholeIn(type, 1, recordingPass::kSampleTypeCount))
+            wrong = "type (column 4) must be 1 (int16), 2 (int24), 3 (int32), 4 (float32) or 5 (float64)";
+        else if (!(order == 0.0 || order == 1.0)) wrong = "order (column 5) must be 0 (little endian) or 1 (big endian)";
+        else if (byte + (count - 1) * stride +
+                     recordingPass::bytesOf(static_cast<recordingPass::SampleType>(static_cast<int32_t>(type))) > RB)
+            wrong = "its samples must lie inside a record (byte + (count-1)*stride + sample bytes <= recordBytes)";
+        else if (count * static_cast<double>(job.records) > kTwo52)
+            wrong = "its samples (records*count) must be at most 2^52";
+        if (wrong != nullptr)
+            plugin::reject(kName, mnemonic(Error::channels),
+                           "channels (input 3) row %d [%.17g %.17g %.17g %.17g %.17g]: %s (recordBytes %.17g)", h + 1,
+                           byte, stride, count, type, order, wrong, RB);
     }
-    job.firstChannel = static_cast<int32_t>(channels[0]) - 1;
-    job.groupChannels = static_cast<int32_t>(channels[1]) - job.firstChannel;
-    if (job.perChannelScale) job.scale += job.firstChannel;
+    for (int32_t h = 0; h < K; ++h)
+        for (int f : {recordingPass::kGain, recordingPass::kOffset})
+            if (!plugin::isFinite(at(h, f)))
+                plugin::reject(kName, mnemonic(Error::scale),
+                               "channels (input 3) row %d: %s (column %d) must be finite, got %.17g", h + 1,
+                               f == recordingPass::kGain ? "gain" : "offset", f + 1, at(h, f));
+    job.table = t;
+    job.groupChannels = K;
+    job.recordFrames = recordingPass::largestCount(t, K);
+}
 
+// The frames of the call and the block size, within the group's frames
+// (records times the largest count).
+void checkSpan(const Fetched& in, recordingPass::Job& job) {
     const double* frames = in.pointer[IN_FRAMES];
-    if (in.numel[IN_FRAMES] != 3 || !whole(frames[0]) || !whole(frames[1]) || !whole(frames[2]) || frames[0] < 1 ||
-        frames[1] < 0 || frames[2] < 1 || frames[2] > 2147483647.0 ||
-        frames[0] - 1 + frames[1] > in.pointer[IN_RECORDING][2]) {
-        char shape[96];
-        std::snprintf(shape, sizeof shape, "[first count blockFrames]: whole, first >= 1, first+count-1 <= %" PRId64
-                      ", blockFrames >= 1", job.frames);
+    const double T = static_cast<double>(job.frames());
+    if (in.numel[IN_FRAMES] != 3 || !whole(frames[0]) || !whole(frames[1]) || !wholeIn(frames[2], 1, 2147483647.0) ||
+        frames[0] < 1 || frames[1] < 0 || frames[0] - 1 + frames[1] > T) {
+        char shape[192];
+        std::snprintf(shape, sizeof shape,
+                      "[first count blockFrames]: whole, first >= 1, first+count-1 <= %.17g (records x largest "
+                      "count), blockFrames from 1 to 2^31-1",
+                      T);
         rejectValues(Error::frames, IN_FRAMES, shape, frames, in.numel[IN_FRAMES]);
     }
     job.firstFrame = static_cast<int64_t>(frames[0]) - 1;
@@ -155,8 +182,8 @@ void checkSpan(const Fetched& in, recordingPass::Job& job) {
 }
 
 // The filter, the segment buffer, the histories, the thread count and the
-// work buffer's size.
-void checkFilterAndBuffers(const Fetched& in, recordingPass::Job& job) {
+// work buffer's size (an empty one: the call asks for the size).
+void checkFilterAndBuffers(const Fetched& in, recordingPass::Job& job, bool& query, uint64_t& needed) {
     const size_t* numel = in.numel;
     const int32_t K = job.groupChannels;
     // The filter: none (B empty), or B and A of one length N+1 >= 2.
@@ -165,7 +192,7 @@ void checkFilterAndBuffers(const Fetched& in, recordingPass::Job& job) {
         if (numel[IN_NUMERATOR] < 2 || numel[IN_NUMERATOR] != numel[IN_DENOMINATOR] ||
             numel[IN_NUMERATOR] > 2147483647u || in.pointer[IN_DENOMINATOR][0] == 0.0)
             plugin::reject(kName, mnemonic(Error::filter),
-                           "numerator and denominator (inputs 6 and 7) must both be empty (no filter) or of one length "
+                           "numerator and denominator (inputs 5 and 6) must both be empty (no filter) or of one length "
                            "of at least 2 with a nonzero first denominator coefficient, got %zu and %zu elements",
                            numel[IN_NUMERATOR], numel[IN_DENOMINATOR]);
         N = static_cast<int32_t>(numel[IN_NUMERATOR] - 1);
@@ -174,14 +201,14 @@ void checkFilterAndBuffers(const Fetched& in, recordingPass::Job& job) {
     job.b = N > 0 ? in.pointer[IN_NUMERATOR] : nullptr;
     job.a = N > 0 ? in.pointer[IN_DENOMINATOR] : nullptr;
 
-    if (in.segRows != 4 * static_cast<size_t>(K) || in.segCols < 1 ||
-        static_cast<double>(in.segCols) * static_cast<double>(job.frames) > 9007199254740992.0)
+    if (in.rows[IN_SEGMENTS] != 4 * static_cast<size_t>(K) || in.cols[IN_SEGMENTS] < 1 ||
+        static_cast<double>(in.cols[IN_SEGMENTS]) * static_cast<double>(job.frames()) > 2 * kTwo52)
         plugin::reject(kName, mnemonic(Error::segments),
-                       "segment buffer (input 8) must be %zu-by-W with W >= 1 and W*frames <= 2^53, got %zu-by-%zu",
-                       4 * static_cast<size_t>(K), in.segRows, in.segCols);
+                       "segment buffer (input 7) must be %zu-by-W with W >= 1 and W*frames <= 2^53, got %zu-by-%zu",
+                       4 * static_cast<size_t>(K), in.rows[IN_SEGMENTS], in.cols[IN_SEGMENTS]);
     job.segments = in.pointer[IN_SEGMENTS];
     job.segmentElements = numel[IN_SEGMENTS];
-    job.columns = static_cast<int32_t>(in.segCols);
+    job.columns = static_cast<int32_t>(in.cols[IN_SEGMENTS]);
 
     const uint64_t historyNeeded = static_cast<uint64_t>(N) * static_cast<uint64_t>(K);
     for (int k : {IN_OUTPUT_HISTORY, IN_INPUT_HISTORY})
@@ -192,22 +219,23 @@ void checkFilterAndBuffers(const Fetched& in, recordingPass::Job& job) {
     job.xHistory = in.pointer[IN_INPUT_HISTORY];
 
     const double* threads = in.pointer[IN_THREADS];
-    if (numel[IN_THREADS] < 1 || !whole(threads[0]) || threads[0] < 1 || threads[0] > kMaxThreads)
-        plugin::reject(kName, mnemonic(Error::threads), "threads (input 12) must be a whole number from 1 to %d, got %.17g",
+    if (numel[IN_THREADS] < 1 || !wholeIn(threads[0], 1, kMaxThreads))
+        plugin::reject(kName, mnemonic(Error::threads), "threads (input 11) must be a whole number from 1 to %d, got %.17g",
                        kMaxThreads, numel[IN_THREADS] < 1 ? 0.0 : threads[0]);
-    job.threads = static_cast<int32_t>(threads[0]) < K ? static_cast<int32_t>(threads[0]) : K;
+    job.threads = static_cast<int32_t>(threads[0]);
 
-    const uint64_t needed = workNeeded(job);
-    if (numel[IN_WORK] < needed)
+    query = numel[IN_WORK] == 0;
+    needed = recordingPass::workElements(job);
+    if (!query && numel[IN_WORK] < needed)
         plugin::reject(kName, mnemonic(Error::workSize),
-                       "work buffer (input 11) needs %" PRIu64 " elements for blocks of %d frames (%d of %d channels of %d "
-                       "bytes, %d threads), got %zu",
-                       needed, job.blockFrames, K, job.channels, job.bytesPerSample, job.threads, numel[IN_WORK]);
+                       "work buffer (input 10) needs %" PRIu64 " elements for blocks of %d frames of %d channels on %d "
+                       "threads (an empty work buffer asks for the size), got %zu",
+                       needed, job.blockFrames, K, job.threads, numel[IN_WORK]);
     job.work = in.pointer[IN_WORK];
 }
 
 // What the pass writes shares no storage with anything it reads or writes.
-void checkSharedStorage(const Fetched& in, const recordingPass::Job& job) {
+void checkSharedStorage(const Fetched& in, const recordingPass::Job& job, size_t work) {
     struct Range {
         int input;
         const double* p;
@@ -217,7 +245,6 @@ void checkSharedStorage(const Fetched& in, const recordingPass::Job& job) {
     const size_t history =
         job.order > 0 ? static_cast<size_t>(static_cast<uint64_t>(job.order) * static_cast<uint64_t>(job.groupChannels))
                       : 0;
-    const size_t work = static_cast<size_t>(workNeeded(job));
     const Range written[] = {{IN_SEGMENTS, job.segments, numel[IN_SEGMENTS]},
                              {IN_OUTPUT_HISTORY, job.yHistory, history},
                              {IN_INPUT_HISTORY, job.xHistory, history},
@@ -242,17 +269,10 @@ struct FileEnd {
     char reason[160] = "";
 };
 
-// The bytes the call's last frame reaches up to in the file (0: no frames).
-uint64_t lastByteOf(const recordingPass::Job& job) {
-    if (job.frameCount == 0) return 0;
-    const uint64_t lastFrame = static_cast<uint64_t>(job.firstFrame + job.frameCount - 1);
-    return ((lastFrame * job.channels) + job.firstChannel + job.groupChannels) *
-           static_cast<uint64_t>(job.bytesPerSample);
-}
-
 // Opens the file, checks its size and runs the pass; the file is closed on
 // return, before any rejection.
 void passOverFile(const char* path, const recordingPass::Job& job, FileEnd& end) {
+    using recordingPass::lastByteOf;
     recordingPass::RecordingFile file;
     recordingPass::Outcome& outcome = end.outcome;
     outcome.status = file.open(path);
@@ -287,9 +307,10 @@ void rejectFileEnd(const char* path, const recordingPass::Job& job, const FileEn
         case FileStatus::Truncated:
             plugin::reject(kName, mnemonic(Error::truncated),
                            "recording \"%s\" holds %" PRId64 " bytes, expected at least %" PRIu64
-                           " (frame %" PRId64 " of %d channels of %d bytes): it was cut short",
-                           path, end.held, lastByteOf(job), job.firstFrame + job.frameCount, job.channels,
-                           job.bytesPerSample);
+                           " (frames to %" PRId64 " of records of %" PRId64 " bytes after %" PRId64
+                           " header bytes): it was cut short",
+                           path, end.held, recordingPass::lastByteOf(job), job.firstFrame + job.frameCount,
+                           job.recordBytes, job.headerBytes);
         case FileStatus::ReadFailed:
             plugin::reject(kName, mnemonic(Error::read), "reading recording \"%s\" at byte %" PRIu64 " failed: %s", path,
                            end.outcome.offset, end.reason);
@@ -302,9 +323,18 @@ PLUGIN_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     fetch(nrhs, prhs, in);
     recordingPass::Job job{};
     checkRecording(in, job);
+    checkChannels(in, job);
     checkSpan(in, job);
-    checkFilterAndBuffers(in, job);
-    checkSharedStorage(in, job);
+    bool query = false;
+    uint64_t needed = 0;
+    checkFilterAndBuffers(in, job, query, needed);
+    if (query) {
+        // Asked for the work array's size: the answer, and nothing else.
+        plhs[0] = plugin::createMatrix(1, 1);
+        mxGetPr(plhs[0])[0] = static_cast<double>(needed);
+        return;
+    }
+    checkSharedStorage(in, job, static_cast<size_t>(needed));
 
     // The stage times, when asked for: created before anything is written.
     double* stages = nullptr;

@@ -153,19 +153,23 @@ function [seg, stats] = envelope(info, channels, opt, stats)
 end
 
 function engine = chooseEngine(info, channels, engine)
-  % The compiled pass reads raw interleaved frames, no header, the
-  % machine's byte order, a contiguous channel range, no offset.
-  L = info.layout;
-  bytes = struct('int16', 2, 'single', 4, 'double', 8);
-  [~, ~, endian] = computer();
-  plain = isscalar(L) && isfield(bytes, L.type) && L.headerBytes == 0 && lower(L.byteOrder) == lower(endian) && ...
-          isequal(L.channels, 1:info.channels) && all(L.recordSamples == 1) && ...
-          isequal(L.sampleOffset, (0:info.channels - 1) * bytes.(L.type)) && ...
-          L.recordBytes == info.channels * bytes.(L.type) && all(info.offset(channels) == 0) && ...
-          all(diff(channels) == 1);
+  % The compiled pass reads every layout but pack212 (two 12-bit samples in
+  % three bytes): any header, record, channel order, sample type and byte
+  % order, as long as each chosen channel's samples fill its file's records
+  % and its gain and offset are finite.
+  readable = all(isfinite(info.gain(channels))) && all(isfinite(info.offset(channels)));
+  for k = 1:numel(info.layout)
+    L = info.layout(k);
+    [inFile, where] = ismember(channels, L.channels);
+    if any(inFile)
+      w = where(inFile);
+      readable = readable && ~strcmp(L.type, 'pack212') && ...
+                 all(info.samples(channels(inFile)) == L.records * L.recordSamples(w));
+    end
+  end
   if isempty(engine)
     engine = 'script';
-    if plain
+    if readable
       engine = 'compiled';
     end
     return;
@@ -173,60 +177,98 @@ function engine = chooseEngine(info, channels, engine)
   if ~(ischar(engine) && any(strcmp(engine, {'compiled', 'script'})))
     error('recordingEnvelope:engine', 'Engine must be ''compiled'' or ''script''');
   end
-  if strcmp(engine, 'compiled') && ~plain
+  if strcmp(engine, 'compiled') && ~readable
     error('recordingEnvelope:engine', ...
-          'the compiled pass reads raw interleaved frames of a contiguous channel range with offset 0: "%s" (%s) needs Engine ''script''', ...
+          ['the compiled pass reads no 12-bit packed samples, no channel whose samples do not fill its ' ...
+           'records and no gain or offset that is not finite: "%s" (%s) needs Engine ''script'''], ...
           info.file, info.container);
   end
 end
 
 function [seg, stats] = compiledEnvelope(info, channels, s, P, progress, stats)
-  % recordingPass over stretches of frames: the state (the segment buffer,
-  % the filter histories and the work buffer) lives here and is written in
+  % recordingPass over stretches of frames, one call series per data file
+  % for the chosen channels it holds: the state (the segment buffer, the
+  % filter histories and the work buffer) lives here and is written in
   % place from stretch to stretch.
   if exist('recordingPass') ~= 3   %#ok<EXIST> a MEX file
     error('recordingEnvelope:plugin', 'plug-in recordingPass is not on the path');
   end
-  C = info.channels;
   K = numel(channels);
-  T = info.frames;
-  R = s.blockFrames;
   P = min(P, K);
-  flt = filterStage('recordingEnvelope', s.filter, K);
-  b = flt.b; a = flt.a; yh = flt.yHist; xh = flt.xHist;
   seg = zeros(4 * K, s.columns);
   seg(2:2:end, :) = NaN;
-  % recordingPass's work buffer: the bytes of R frames, the column list and
-  % each channel's columns (see recordingPass).
-  work = zeros(ceil(R * C * info.bytesPerSample / 8) + R + 2 + 2 * R * K + 4 * P, 1);
-  layout = [C, info.bytesPerSample, T];
-  range = [channels(1), channels(end)];
+  % recordingPass's sample types, by the layout's names.
+  types = struct('int16', 1, 'int24', 2, 'int32', 3, 'single', 4, 'double', 5);
+  R = s.blockFrames;
   seconds = zeros(1, 4);
-  meter = overviewProgress('start', K * T, progress);
+  blocks = 0;
+  meter = overviewProgress('start', sum(info.samples(channels)), progress);
   cleanup = onCleanup(@() overviewProgress('stop', meter));
-  % Stretches of about a quarter of a second, measured as the run goes.
-  stretch = R;
-  first = 1;
-  while first <= T
-    n = min(stretch, T - first + 1);
-    started = tic;
-    try
-      seconds = seconds + recordingPass(info.file, layout, info.gain, range, [first, n, R], ...
-                                        b, a, seg, yh, xh, work, P);
-    catch err
-      if strcmp(err.identifier, 'recordingPass:truncated')
-        error('recordingEnvelope:truncated', ...
-              'recording "%s" was cut short after recordingInfo described it: expected %d bytes (%s)', ...
-              info.file, info.bytes, err.message);
-      end
-      rethrow(err);
+  done = 0;
+  for k = 1:numel(info.layout)
+    L = info.layout(k);
+    [inFile, where] = ismember(channels, L.channels);
+    if ~any(inFile)
+      continue;
     end
-    took = toc(started);
-    first = first + n;
-    meter = overviewProgress('update', meter, K * (first - 1));
-    stretch = max(R, R * round(min(8 * stretch, stretch * 0.25 / max(took, 1e-3)) / R));
+    members = find(inFile);
+    w = where(inFile);
+    n = numel(members);
+    % The pass's table: a row [byte stride count type order gain offset]
+    % per channel, in the caller's order.
+    table = [L.sampleOffset(w); L.sampleStride(w); L.recordSamples(w); ...
+             repmat([types.(L.type); double(lower(L.byteOrder) == 'b')], 1, n); ...
+             info.gain(channels(members)); info.offset(channels(members))].';
+    layout = [L.headerBytes, L.recordBytes, L.records];
+    % The pass's frames: records of the group's fastest channel's samples;
+    % a frame holds perFrame samples x channels of the group.
+    F = max(L.recordSamples(w));
+    T = L.records * F;
+    perFrame = sum(L.recordSamples(w)) / F;
+    flt = filterStage('recordingEnvelope', s.filter, n);
+    b = flt.b; a = flt.a; yh = flt.yHist; xh = flt.xHist;
+    % The group's segment buffer: SEG itself when the file holds every
+    % chosen channel (no copy of a few MB), else rows of its own.
+    whole = n == K;
+    if whole
+      part = seg;
+    else
+      part = zeros(4 * n, s.columns);
+      part(2:2:end, :) = NaN;
+    end
+    % The work buffer, of the size the pass answers when given none.
+    work = zeros(recordingPass(L.file, layout, table, [1 0 R], b, a, part, yh, xh, [], P), 1);
+    % Stretches of about a quarter of a second, measured as the run goes.
+    stretch = R;
+    first = 1;
+    while first <= T
+      m = min(stretch, T - first + 1);
+      started = tic;
+      try
+        seconds = seconds + recordingPass(L.file, layout, table, [first, m, R], b, a, part, yh, xh, work, P);
+      catch err
+        if strcmp(err.identifier, 'recordingPass:truncated')
+          error('recordingEnvelope:truncated', ...
+                'recording "%s" was cut short after recordingInfo described it: expected %d bytes (%s)', ...
+                L.file, L.headerBytes + L.records * L.recordBytes, err.message);
+        end
+        rethrow(err);
+      end
+      took = toc(started);
+      first = first + m;
+      meter = overviewProgress('update', meter, done + perFrame * (first - 1));
+      stretch = max(R, R * round(min(8 * stretch, stretch * 0.25 / max(took, 1e-3)) / R));
+    end
+    done = done + perFrame * T;
+    blocks = blocks + ceil(T / R);
+    if whole
+      seg = part;
+    else
+      rows = 4 * (members(:) - 1) + (1:4);
+      seg(reshape(rows.', [], 1), :) = part;
+    end
   end
-  stats.blocks = ceil(T / R);
+  stats.blocks = blocks;
   stats.threads = P;
   stats.readSeconds = seconds(1);
   stats.convertSeconds = seconds(2);
@@ -364,25 +406,55 @@ end
 %! assert(~isempty(strfind(started, num2str(getpid()))));
 %!test
 %! % The compiled pass (recordingPass) gives the script path's bits for every
-%! % format with a per-channel scale, block size, thread count and filter.
+%! % raw format with a per-channel scale, and for records holding channels of
+%! % three rates (int24 big endian, a header, offsets), for every block size,
+%! % thread count and filter.
 %! folder = tempname(); mkdir(folder);
 %! removeFolder = onCleanup(@() cellfun(@feval, {@delete, @rmdir}, {fullfile(folder, '*'), folder}));
 %! randn('state', 5);
 %! V = randn(6, 531) * 3000;
 %! V(2, 40:44) = 0; V(3, 100) = -0;
 %! data = struct('int16', int16(V), 'single', single(V / 7), 'double', V / 7);
+%! cases = {};
 %! for fmt = fieldnames(data)'
 %!   raw = fullfile(folder, [fmt{1} '.raw']);
 %!   fid = fopen(raw, 'w'); fwrite(fid, data.(fmt{1}), fmt{1}); fclose(fid);
-%!   described = recordingInfo(raw, 'ChannelCount', 6, 'Format', fmt{1}, 'Scale', [0.5 -2 0.1 1 3 0.25]);
+%!   cases(end + 1, :) = {fmt{1}, recordingInfo(raw, 'ChannelCount', 6, 'Format', fmt{1}, ...
+%!                                              'Scale', [0.5 -2 0.1 1 3 0.25]), 2:6};
+%! end
+%! % EDF-like records written byte by byte: a 7-byte header, then 40 records
+%! % of channel A (4 samples a record), 2 bytes no channel reads, B (2
+%! % samples) and C (1 sample), int24 big endian (the number v as the bytes
+%! % of mod(v, 2^24), high byte first); gains 0.5, -2, 1e-3 and offsets 0,
+%! % 12.5, -3; channels asked for in the order C, A, B.
+%! counts = [4 2 1]; at = [0 14 20]; RB = 23; H = 7; records = 40;
+%! numbers = {round(V(1, 1:160) * 1000), round(V(2, 1:80)), round(V(3, 1:40) * 2000)};
+%! bytes = repmat(uint8(165), 1, H + records * RB);
+%! for c = 1:3
+%!   u = mod(numbers{c}, 2^24);
+%!   s = 0:numel(u) - 1;
+%!   where = H + floor(s / counts(c)) * RB + at(c) + mod(s, counts(c)) * 3;
+%!   bytes([where; where + 1; where + 2] + 1) = [floor(u / 65536); mod(floor(u / 256), 256); mod(u, 256)];
+%! end
+%! edf = fullfile(folder, 'records.dat');
+%! fid = fopen(edf, 'w'); fwrite(fid, bytes, 'uint8'); fclose(fid);
+%! info24 = recordingInfo(edf, 'ChannelCount', 1, 'HeaderBytes', 1);   % then described by hand
+%! info24.layout = struct('file', edf, 'type', 'int24', 'byteOrder', 'b', 'headerBytes', H, 'recordBytes', RB, ...
+%!                        'records', records, 'channels', 1:3, 'recordSamples', counts, 'sampleOffset', at, ...
+%!                        'sampleStride', [3 3 3]);
+%! info24.channels = 3; info24.samples = records * counts; info24.frames = 160; info24.sampleRate = counts;
+%! info24.gain = [0.5 -2 1e-3]; info24.offset = [0 12.5 -3]; info24.names = {'A', 'B', 'C'}; info24.units = {'', '', ''};
+%! cases(end + 1, :) = {'EDF-like int24 big endian', info24, [3 1 2]};
+%! for k = 1:rows(cases)
+%!   [name, described, picked] = cases{k, :};
 %!   for flt = {'none', {[0.25 0.5 -0.25], [1.25 -0.5 0.125]}}
 %!     for W = [17 531 800]
-%!       want = recordingEnvelope(described, 2:6, 'Columns', W, 'Filter', flt{1}, 'Engine', 'script');
+%!       want = recordingEnvelope(described, picked, 'Columns', W, 'Filter', flt{1}, 'Engine', 'script');
 %!       for RP = [1 1; 13 2; 64 3; 600 8]'
-%!         got = recordingEnvelope(described, 2:6, 'Columns', W, 'Filter', flt{1}, 'BlockFrames', RP(1), ...
-%!                                 'Threads', RP(2));
+%!         got = recordingEnvelope(described, picked, 'Columns', W, 'Filter', flt{1}, 'BlockFrames', RP(1), ...
+%!                                 'Threads', RP(2), 'Engine', 'compiled');
 %!         assert(isequal(typecast(got(:), 'uint64'), typecast(want(:), 'uint64')), ...
-%!                '%s, %d columns, blocks of %d, %d threads', fmt{1}, W, RP(1), RP(2));
+%!                '%s, %d columns, blocks of %d, %d threads', name, W, RP(1), RP(2));
 %!       end
 %!     end
 %!   end
@@ -417,6 +489,8 @@ end
 %! mixed.names = {'A', 'B'}; mixed.units = {'', ''};
 %! seg = recordingEnvelope(mixed, {'B', 'A'}, 'Columns', 2, 'BlockFrames', 1);
 %! assert(seg([2 4 6 8], :), [-19.5 -119.5; -9.5 -109.5; 1 11; 3 13]);
+%! % Two 12-bit samples in three bytes: the script engine only.
+%! mixed.layout.type = 'pack212';
 %! try
 %!   recordingEnvelope(mixed, 1, 'Engine', 'compiled');
 %!   error('the compiled pass took a layout it cannot read');
