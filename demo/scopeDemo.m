@@ -21,6 +21,9 @@ function out = scopeDemo(varargin)
 %     labelStage        strokeGlyphs: names, time scale, a status line
 %     bufferLocation    where the buffers lie, before the first and after
 %                       the last block: they stay in place
+%   While the blocks run, heapReuse (when built) keeps the memory of the
+%   arrays each block frees in the process for the next block, and puts
+%   the C library's allocator back afterwards (see streamScope).
 %   The picture is written as SVG with traceSvg (default
 %   build/demo/scope-octave.svg). The C++ demo on the embedded host runs
 %   the same pipeline on the same numbers, and a test compares the two
@@ -95,6 +98,7 @@ function [p, checks] = runBlocks(nBlocks, R, W)
   % The pipeline is made here, so that only this function holds it: the
   % fill counter's reset below is then made in place.
   p = demoPipeline(nBlocks, R, W);
+  restore = keepFreedMemory(); %#ok<NASGU> puts the allocator back when this function ends, however it ends
   g = p.geometry;
   checks = struct('mismatches', 0, 'markersLeft', 0, 'seconds', zeros(1, 4), 'moved', false);
   before = locations(p);
@@ -116,6 +120,17 @@ function [p, checks] = runBlocks(nBlocks, R, W)
   end
   checks.before = before;
   checks.after = locations(p);
+end
+
+function restore = keepFreedMemory()
+  % Freed block-sized arrays stay in the process while the blocks run
+  % (heapReuse, when built); RESTORE puts the allocator's thresholds back
+  % and gives the kept memory back to the system when it is cleared.
+  restore = [];
+  if exist('heapReuse') == 3 %#ok<EXIST>
+    back = heapReuse([2^30 2^30]);
+    restore = onCleanup(@() heapReuse(back, 1));
+  end
 end
 
 function loc = locations(p)

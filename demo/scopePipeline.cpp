@@ -162,32 +162,106 @@ void forEachTableLine(const std::string& path, const char* what, Use use) {
 
 }  // namespace
 
+namespace {
+
+// The code point a glyph name stands for: a printable ASCII character,
+// "space", U+ and 4 to 6 hexadecimal digits; -1 for "missing", -2 for none.
+long glyphCode(const std::string& name) {
+    if (name == "space") return ' ';
+    if (name == "missing") return -1;
+    if (name.size() == 1 && name[0] > ' ' && name[0] < 127) return name[0];
+    if (name.size() >= 6 && name.size() <= 8 && name.compare(0, 2, "U+") == 0) {
+        long code = 0;
+        for (size_t i = 2; i < name.size(); ++i) {
+            const char h = name[i];
+            int v;
+            if (h >= '0' && h <= '9') v = h - '0';
+            else if (h >= 'a' && h <= 'f') v = h - 'a' + 10;
+            else if (h >= 'A' && h <= 'F') v = h - 'A' + 10;
+            else return -2;
+            code = code * 16 + v;
+        }
+        return code <= 0x10FFFF ? code : -2;
+    }
+    return -2;
+}
+
+}  // namespace
+
 StrokeFont StrokeFont::load(const std::string& path) {
     StrokeFont font;
+    font.first.assign(128, 0);
+    font.count.assign(128, 0);
+    font.known.assign(128, 0);
+    bool haveSubstitute = false;
     forEachTableLine(path, "stroke font", [&](std::istringstream& words, const std::string& where) {
         std::string name;
         words >> name;
-        char c;
-        if (name == "space")
-            c = ' ';
-        else if (name.size() == 1 && static_cast<unsigned char>(name[0]) < 128)
-            c = name[0];
-        else
-            throw std::runtime_error(where + ": bad glyph name '" + name + "'");
+        const long code = glyphCode(name);
+        if (code == -2) throw std::runtime_error(where + ": bad glyph name '" + name + "'");
         std::vector<double> values;
         double v;
         while (words >> v) values.push_back(v);
         if (!words.eof() || values.size() % 4 != 0)
             throw std::runtime_error(where + ": strokes need four numbers each");
-        const auto idx = static_cast<unsigned char>(c);
-        if (font.known[idx]) throw std::runtime_error(path + ": glyph '" + name + "' defined twice");
-        font.known[idx] = true;
-        font.first[idx] = font.strokes() + 1;
-        font.count[idx] = static_cast<int>(values.size() / 4);
+        const int first = font.strokes() + 1;
+        const int count = static_cast<int>(values.size() / 4);
+        if (code == -1) {
+            if (haveSubstitute) throw std::runtime_error(where + ": glyph 'missing' defined twice");
+            haveSubstitute = true;
+            font.substituteFirst = first;
+            font.substituteCount = count;
+        } else {
+            const auto idx = static_cast<size_t>(code);
+            if (idx >= font.known.size()) {
+                font.first.resize(idx + 1, 0);
+                font.count.resize(idx + 1, 0);
+                font.known.resize(idx + 1, 0);
+            }
+            if (font.known[idx]) throw std::runtime_error(where + ": glyph '" + name + "' defined twice");
+            font.known[idx] = 1;
+            font.first[idx] = first;
+            font.count[idx] = count;
+        }
         font.table.insert(font.table.end(), values.begin(), values.end());
     });
     if (font.table.empty()) throw std::runtime_error("stroke font " + path + " has no strokes");
+    if (!haveSubstitute) {
+        // A box over the cap height, as the shipped table's own.
+        font.substituteFirst = font.strokes() + 1;
+        font.substituteCount = 4;
+        font.table.insert(font.table.end(), {0.1, 0, 0.7, 0, 0.7, 0, 0.7, 1, 0.7, 1, 0.1, 1, 0.1, 1, 0.1, 0});
+    }
     return font;
+}
+
+std::vector<char32_t> codePoints(const std::string& text) {
+    std::vector<char32_t> codes;
+    const size_t n = text.size();
+    size_t k = 0;
+    while (k < n) {
+        const auto b = static_cast<unsigned char>(text[k]);
+        char32_t c = b;
+        size_t len = 1;
+        if (b >= 0xC2 && b <= 0xF4) {
+            const size_t more = 1 + (b >= 0xE0) + (b >= 0xF0);
+            bool ok = k + more < n;  // the continuation bytes are there
+            char32_t v = b & (0x3Fu >> more);
+            for (size_t j = 1; ok && j <= more; ++j) {
+                const auto t = static_cast<unsigned char>(text[k + j]);
+                if (t < 0x80 || t > 0xBF) ok = false;
+                else v = (v << 6) | (t - 0x80u);
+            }
+            static const char32_t lowest[4] = {0, 0x80, 0x800, 0x10000};
+            if (ok && v >= lowest[more] && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
+                c = v;
+                len = 1 + more;
+            }
+        }
+        codes.push_back(c);
+        k += len;
+    }
+    return codes;
 }
 
 double hashUniform(uint32_t seed, uint32_t n) { return lowbias32(lowbias32(seed) ^ n) / 4294967296.0; }
@@ -275,12 +349,19 @@ int columnOf(long t, long total, int width) {
     return 1 + static_cast<int>(std::floor(static_cast<double>(t % total) * width / N));
 }
 
+std::vector<PlacedGlyph> placeText(const StrokeFont& font, const std::string& text) {
+    const std::vector<char32_t> codes = codePoints(text);
+    std::vector<PlacedGlyph> glyphs;
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const auto [first, count] = font.glyph(codes[i]);
+        glyphs.push_back({static_cast<double>(i) + 1.0, first, count});
+    }
+    return glyphs;
+}
+
 int strokeCount(const StrokeFont& font, const std::string& text) {
     int n = 0;
-    for (char c : text) {
-        if (!font.has(c)) throw std::runtime_error(std::string("no glyph for '") + c + "' in the stroke font");
-        n += font.count[static_cast<unsigned char>(c)];
-    }
+    for (const PlacedGlyph& g : placeText(font, text)) n += g.count;
     return n;
 }
 
@@ -339,7 +420,7 @@ Layout layOut(const Options& options, const StrokeFont& font) {
               lay.staticText);
     int capacity = 0;
     for (const TextItem& t : lay.staticText) capacity += strokeCount(font, t.text);
-    for (const MarkItem& m : lay.marks) capacity += font.count[static_cast<unsigned char>(m.glyph)];
+    for (const MarkItem& m : lay.marks) capacity += font.glyph(static_cast<unsigned char>(m.glyph)).second;
     lay.staticStrokes = capacity;
     int statusMax = 0;
     for (int blk = 0; blk < options.blocks; ++blk)
@@ -582,13 +663,11 @@ void envelope(Pipeline& p, long t0, const Array& y) {
 }
 
 // Labels: one glyph's strokes, a run of text, the fixed labels, the status line.
-void layStrokes(Pipeline& p, char glyph, double position, double sx, double sy, double ox, double oy,
+void layStrokes(Pipeline& p, int first, int n, double position, double sx, double sy, double ox, double oy,
                 const std::array<double, 3>& colour) {
-    const auto idx = static_cast<unsigned char>(glyph);
-    const int n = p.font.count[idx];
     if (n == 0) return;
     std::vector<double> list(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) list[static_cast<size_t>(i)] = p.font.first[idx] + i;
+    for (int i = 0; i < n; ++i) list[static_cast<size_t>(i)] = first + i;
     const Array strokeList = Array::row(list);
     const Array scale = Array::row({sx, sy});
     const Array offset = Array::row({ox, oy});
@@ -601,13 +680,16 @@ void layStrokes(Pipeline& p, char glyph, double position, double sx, double sy, 
 }
 
 void layText(Pipeline& p, const TextItem& t) {
-    for (size_t i = 0; i < t.text.size(); ++i)
-        layStrokes(p, t.text[i], static_cast<double>(i) + 1.0, t.advance, -t.height, t.x, t.y, t.colour);
+    for (const PlacedGlyph& g : placeText(p.font, t.text))
+        layStrokes(p, g.first, g.count, g.position, t.advance, -t.height, t.x, t.y, t.colour);
 }
 
 void fixedLabels(Pipeline& p) {
     for (const TextItem& t : p.layout.staticText) layText(p, t);
-    for (const MarkItem& m : p.layout.marks) layStrokes(p, m.glyph, m.position, m.sx, m.sy, m.ox, m.oy, m.colour);
+    for (const MarkItem& m : p.layout.marks) {
+        const auto [first, n] = p.font.glyph(static_cast<unsigned char>(m.glyph));
+        layStrokes(p, first, n, m.position, m.sx, m.sy, m.ox, m.oy, m.colour);
+    }
     if (p.out.fill.data()[0] != p.layout.staticStrokes)
         throw std::runtime_error("fill counter disagrees with the labels");
 }

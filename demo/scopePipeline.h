@@ -30,6 +30,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mexHost.h"
@@ -54,20 +55,38 @@ struct Options {
 };
 
 // A stroke font read from a text table: each glyph is a run of consecutive
-// strokes in one 4-by-S stroke table.
+// strokes in one 4-by-S stroke table. Glyph names as toolbox/strokeFont.m
+// reads them: a printable ASCII character, "space", U+<hex code point>, or
+// "missing" for the glyph drawn in place of a character the font lacks (a
+// box when the table has none).
 struct StrokeFont {
-    std::vector<double> table;          // x1 y1 x2 y2 per stroke, column-major 4-by-S
-    std::array<int, 128> first{};       // stroke number (from 1) of each glyph's first stroke
-    std::array<int, 128> count{};       // strokes per glyph
-    std::array<bool, 128> known{};
+    std::vector<double> table;  // x1 y1 x2 y2 per stroke, column-major 4-by-S
+    std::vector<int> first;     // by code point: stroke number (from 1) of the glyph's first stroke
+    std::vector<int> count;     // by code point: strokes per glyph
+    std::vector<char> known;    // by code point; all three hold at least 128 entries
+    int substituteFirst = 0, substituteCount = 0;  // the missing glyph's strokes
     int strokes() const { return static_cast<int>(table.size() / 4); }
-    // Characters 0..127 only, whether char is signed (x86) or not (ARM).
-    bool has(char c) const {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 128 && known[u];
+    bool has(char32_t c) const { return c < known.size() && known[c] != 0; }
+    // The first stroke and count that draw code point c: its glyph's, or
+    // the missing glyph's.
+    std::pair<int, int> glyph(char32_t c) const {
+        return has(c) ? std::make_pair(first[c], count[c]) : std::make_pair(substituteFirst, substituteCount);
     }
     static StrokeFont load(const std::string& path);  // throws std::runtime_error
 };
+
+// A glyph of a text as strokeGlyphs lays it: its strokes (first, from 1,
+// and count: the character's glyph, or the missing glyph's) at a position.
+struct PlacedGlyph {
+    double position = 1;
+    int first = 0, count = 0;
+};
+
+// The characters of a UTF-8 text as code points, one glyph each: a valid
+// sequence (shortest form, no surrogate, at most U+10FFFF) is one
+// character; any other byte is a character of its own value (a Latin-1
+// 0xB5 is the micro sign), as the toolbox's strokeText reads a text.
+std::vector<char32_t> codePoints(const std::string& text);
 
 using Colour = std::array<double, 3>;
 
@@ -181,7 +200,11 @@ void bandPass(long total, double b[3], double a[3]);
 // Screen column (from 1) of sample t: 1 + floor(mod(t, total) * width / total),
 // in doubles as the toolbox computes it.
 int columnOf(long t, long total, int width);
-// Strokes a text needs in the font (spaces need none).
+// The glyphs of a text: character i (from 0, a character and not a byte)
+// at position i + 1, as the toolbox's strokeText lays them.
+std::vector<PlacedGlyph> placeText(const StrokeFont& font, const std::string& text);
+// Strokes a text needs in the font (spaces need none; a character the font
+// lacks needs the missing glyph's).
 int strokeCount(const StrokeFont& font, const std::string& text);
 
 // The layout for these options: geometry, the drawing gain, colours, every fixed

@@ -344,30 +344,123 @@ TEST(ColourTable, SixteenColoursInRangeAndMalformedTablesRefused) {
     EXPECT_THROW(scope::loadColours(path), std::runtime_error);
 }
 
-TEST(StrokeFontFile, HasEveryLabelCharacterInsideTheCell) {
+TEST(StrokeFontFile, HasPrintableAsciiTheSymbolsAndASubstitute) {
     const scope::StrokeFont font = scope::StrokeFont::load(SCOPE_FONT);
-    const std::string needed = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:/ ";
-    for (char c : needed) {
-        EXPECT_TRUE(font.has(c)) << "'" << c << "'";
-        if (c != ' ') {
-            EXPECT_GT(font.count[static_cast<unsigned char>(c)], 0) << "'" << c << "'";
-        }
+    for (char32_t c = 33; c < 127; ++c) {
+        EXPECT_TRUE(font.has(c)) << static_cast<int>(c);
+        EXPECT_GT(font.glyph(c).second, 0) << static_cast<int>(c);
     }
-    EXPECT_EQ(font.count[static_cast<unsigned char>(' ')], 0);
-    for (double v : font.table) {
-        EXPECT_GE(v, 0.0);
-        EXPECT_LE(v, 1.0);
+    EXPECT_TRUE(font.has(U' '));
+    EXPECT_EQ(font.glyph(U' ').second, 0);
+    // Micro sign and Greek mu (one glyph twice), degree, plus-minus, ellipsis.
+    for (char32_t c : {U'\u00B5', U'\u03BC', U'\u00B0', U'\u00B1', U'\u2026'})
+        EXPECT_TRUE(font.has(c)) << static_cast<unsigned>(c);
+    const auto micro = font.glyph(U'\u00B5'), mu = font.glyph(U'\u03BC');
+    ASSERT_EQ(micro.second, mu.second);
+    for (int i = 0; i < 4 * micro.second; ++i)
+        EXPECT_EQ(font.table[4 * (micro.first - 1) + i], font.table[4 * (mu.first - 1) + i]);
+    // The substitute is the box over the cap height; a character outside
+    // the font takes it.
+    const std::vector<double> box = {0.1, 0, 0.7, 0, 0.7, 0, 0.7, 1, 0.7, 1, 0.1, 1, 0.1, 1, 0.1, 0};
+    ASSERT_EQ(font.substituteCount, 4);
+    EXPECT_EQ(std::vector<double>(font.table.begin() + 4 * (font.substituteFirst - 1),
+                                  font.table.begin() + 4 * (font.substituteFirst + 3)),
+              box);
+    EXPECT_EQ(font.glyph(U'\u20AC'), std::make_pair(font.substituteFirst, 4));
+    EXPECT_EQ(font.glyph(char32_t{0x10FFFF}), std::make_pair(font.substituteFirst, 4));
+    // | and _ stay the unit bar and line the time axis stretches.
+    EXPECT_EQ(std::vector<double>(font.table.begin() + 4 * (font.first['|'] - 1), font.table.begin() + 4 * font.first['|']),
+              (std::vector<double>{0.5, 0, 0.5, 1}));
+    EXPECT_EQ(std::vector<double>(font.table.begin() + 4 * (font.first['_'] - 1), font.table.begin() + 4 * font.first['_']),
+              (std::vector<double>{0, 0, 1, 0}));
+    // Inside the cell across, within descender and bracket height up and down.
+    for (size_t i = 0; i < font.table.size(); ++i) {
+        EXPECT_GE(font.table[i], i % 2 == 0 ? 0.0 : -0.34) << i;
+        EXPECT_LE(font.table[i], i % 2 == 0 ? 1.0 : 1.2) << i;
     }
-    // Glyphs are consecutive runs of the table.
-    int total = 0;
-    for (int c = 0; c < 128; ++c)
+    // Glyphs are consecutive runs of the table: every stroke belongs to one.
+    int total = font.substituteCount;
+    for (size_t c = 0; c < font.known.size(); ++c)
         if (font.known[c]) total += font.count[c];
     EXPECT_EQ(total, font.strokes());
 }
 
+// A text is read as UTF-8, one glyph per character; a byte outside a
+// valid sequence is a character of its own value.
+TEST(StrokeFontFile, TextIsReadAsUtf8WithBytesAsTheirOwnCharacters) {
+    const std::vector<std::pair<std::string, std::vector<char32_t>>> cases = {
+        {"mV", {U'm', U'V'}},
+        {"\xC2\xB5V", {0xB5, U'V'}},                   // micro sign, 2 bytes
+        {"\xCE\xBCV", {0x3BC, U'V'}},                  // Greek mu
+        {"\xB5V", {0xB5, U'V'}},                       // Latin-1 micro sign
+        {"\xE2\x82\xAC", {0x20AC}},                    // euro sign, 3 bytes
+        {"\xF0\x9F\x98\x80!", {0x1F600, U'!'}},        // 4 bytes
+        {"\xE2\x82", {0xE2, 0x82}},                    // cut short
+        {"\xC0\xAF", {0xC0, 0xAF}},                    // overlong forms
+        {"\xE0\x80\xAF", {0xE0, 0x80, 0xAF}},
+        {"\xF0\x80\x80\xAF", {0xF0, 0x80, 0x80, 0xAF}},
+        {"\xED\xA0\x80", {0xED, 0xA0, 0x80}},          // a surrogate
+        {"\xF4\x90\x80\x80", {0xF4, 0x90, 0x80, 0x80}}, // above U+10FFFF
+        // The edges of each form: its first and last code point, the
+        // overlong and out-of-range neighbours.
+        {"\xC2\x80", {0x80}},
+        {"\xDF\xBF", {0x7FF}},
+        {"\xC2\x7F", {0xC2, 0x7F}},
+        {"\xC2\xC0", {0xC2, 0xC0}},
+        {"\xE0\xA0\x80", {0x800}},
+        {"\xE0\x9F\xBF", {0xE0, 0x9F, 0xBF}},
+        {"\xEF\xBF\xBF", {0xFFFF}},
+        {"\xF0\x90\x80\x80", {0x10000}},
+        {"\xF0\x8F\xBF\xBF", {0xF0, 0x8F, 0xBF, 0xBF}},
+        {"\xF4\x8F\xBF\xBF", {0x10FFFF}},
+        {"\xED\x9F\xBF", {0xD7FF}},
+        {"\xEE\x80\x80", {0xE000}},
+        {"\xED\xBF\xBF", {0xED, 0xBF, 0xBF}},
+        {"\xF5\x80\x80\x80", {0xF5, 0x80, 0x80, 0x80}},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(scope::codePoints(text), want) << text;
+    const scope::StrokeFont font = scope::StrokeFont::load(SCOPE_FONT);
+    const int v = font.glyph(U'V').second, micro = font.glyph(0xB5).second;
+    EXPECT_EQ(scope::strokeCount(font, "\xC2\xB5V"), micro + v);
+    EXPECT_EQ(scope::strokeCount(font, "\xE2\x82\xAC" "V"), 4 + v);  // the box, then V
+    // Laid one character a position: the euro sign (3 bytes) as the box at
+    // 1, mu (2 bytes) at 2, V at 3.
+    const std::vector<scope::PlacedGlyph> placed = scope::placeText(font, "\xE2\x82\xAC\xC2\xB5V");
+    ASSERT_EQ(placed.size(), 3u);
+    const std::pair<int, int> want[3] = {{font.substituteFirst, 4}, font.glyph(0xB5), font.glyph(U'V')};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(placed[i].position, static_cast<double>(i + 1)) << i;
+        EXPECT_EQ(std::make_pair(placed[i].first, placed[i].count), want[i]) << i;
+    }
+    EXPECT_EQ(scope::strokeCount(font, "12-lead ECG, mV"), [&] {
+        int n = 0;
+        for (char c : std::string("12-lead ECG, mV")) n += font.count[static_cast<unsigned char>(c)];
+        return n;
+    }());
+}
+
+TEST(StrokeFontFile, ReadsNamesAndGivesABoxWhenTheTableHasNone) {
+    const std::string path = ::testing::TempDir() + "smallFont.txt";
+    {
+        std::ofstream f(path);
+        f << "# three glyphs\nspace\nA 0 0 1 1  1 1 2 0\nU+00b5 0 0.5 1 0.5\n";
+    }
+    const scope::StrokeFont font = scope::StrokeFont::load(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(font.glyph(U'A'), std::make_pair(1, 2));
+    EXPECT_EQ(font.glyph(0xB5), std::make_pair(3, 1));
+    EXPECT_EQ(font.glyph(U' '), std::make_pair(1, 0));  // no strokes, from stroke 1 on
+    EXPECT_EQ(font.known.size(), 0xB6u);
+    EXPECT_EQ(font.glyph(U'B'), std::make_pair(4, 4));
+    EXPECT_EQ(font.strokes(), 7);
+    EXPECT_EQ(font.table[12], 0.1);
+}
+
 TEST(StrokeFontFile, RejectsMalformedTables) {
     const std::string path = ::testing::TempDir() + "badFont.txt";
-    const char* bad[] = {"A 0 0 1\n", "AB 0 0 1 1\n", "A 0 0 1 1\nA 1 1 0 0\n", "A 0 0 x 1\n", "# nothing\n"};
+    const char* bad[] = {"A 0 0 1\n",        "AB 0 0 1 1\n",     "A 0 0 1 1\nA 1 1 0 0\n", "A 0 0 x 1\n",
+                         "# nothing\n",      "U+123 0 0 1 1\n",  "U+00G5 0 0 1 1\n",       "U+110000 0 0 1 1\n",
+                         "missing 0 0 1 1\nmissing 0 0 1 1\n",    "U+0041 0 0 1 1\nA 0 0 1 1\n"};
     for (const char* text : bad) {
         {
             std::ofstream f(path);

@@ -32,6 +32,7 @@
 #include "recordingPassLiteral.h"
 
 #include "bufferLocation/bufferLocationErrors.h"
+#include "heapReuse/heapReuseErrors.h"
 #include "recordingPass/recordingPassErrors.h"
 #include "recordingPass/recordingPassKernel.h"
 #include "recurStream/recurStreamErrors.h"
@@ -112,6 +113,7 @@ TEST(ErrorTable, HelpTextsListTheTables) {
     expectHelpMatches("strokeGlyphs", "strokeGlyphs", strokeGlyphs::kErrors);
     expectHelpMatches("bufferLocation", "bufferLocation", bufferLocation::kErrors);
     expectHelpMatches("recordingPass", "recordingPass", recordingPass::kErrors);
+    expectHelpMatches("heapReuse", "heapReuse", heapReuse::kErrors);
 }
 
 TEST(ErrorTable, MnemonicsAreDistinctAndStartWithTheSharedChecks) {
@@ -121,6 +123,7 @@ TEST(ErrorTable, MnemonicsAreDistinctAndStartWithTheSharedChecks) {
     expectDistinctAndShared(strokeGlyphs::kErrors);
     expectDistinctAndShared(bufferLocation::kErrors);
     expectDistinctAndShared(recordingPass::kErrors);
+    expectDistinctAndShared(heapReuse::kErrors);
 }
 
 // ---- Rejection order --------------------------------------------------------
@@ -246,6 +249,20 @@ TEST(ErrorTable, BufferLocationRejectsInTableOrder) {
     expectRejectionOrder("bufferLocation", 1, good, faults, bufferLocation::kErrors);
 }
 
+TEST(ErrorTable, HeapReuseRejectsInTableOrder) {
+    enum { THRESHOLDS, GIVE_BACK };
+    // The thresholds a process without fixed ones is put back to (64 and 32
+    // MiB), the memory not given back.
+    auto good = [] { return Call{{Array::row({67108864, 33554432}), Array::scalar(0)}}; };
+    const std::vector<Fault> faults = {
+        {},                                                                               // inputCount: a null input
+        [](Call& c) { c.replace(GIVE_BACK, Array::ofClass(ArrayClass::Int32, 1, 1)); },  // inputClass
+        [](Call& c) { c.replace(GIVE_BACK, Array::zeros(0, 0)); },                       // parameterLength
+        [](Call& c) { c.replace(THRESHOLDS, Array::row({-1, 4096})); },                  // threshold
+    };
+    expectRejectionOrder("heapReuse", 1, good, faults, heapReuse::kErrors);
+}
+
 // unweave's faults; unweaveMapped's are these and the map's two.
 enum { DATA, MARKERS, FRAME, WEIGHT, LEVELS, MAP };
 std::vector<Fault> unweaveFaults() {
@@ -341,7 +358,7 @@ void asOrdinaryUser(const std::function<void()>& body) {
 TEST(ErrorTable, RecordingPassRejectsInTableOrder) {
     const char* suffix = std::getenv("PLUGIN_SUFFIX");
     if (suffix != nullptr && std::string(suffix) == ".mexw32") GTEST_SKIP() << "no recordingPass for 32-bit Windows";
-    enum { FILE_NAME, RECORDING, SCALE, CHANNELS, FRAMES, B, A, SEG, YH, XH, WORK, THREADS };
+    enum { FILE_NAME, RECORDING, CHANNELS, FRAMES, B, A, SEG, YH, XH, WORK, THREADS };
     const ScratchFolder folder;
     ASSERT_FALSE(folder.path.empty());
     const int C = 4, T = 100, R = 16, K = 2, P = 2;
@@ -350,11 +367,25 @@ TEST(ErrorTable, RecordingPassRejectsInTableOrder) {
     recordingPass_literal::writeRecording(good, recordingPass_literal::signal(C, T, 1), 2);
     recordingPass_literal::writeRecording(shortFile, recordingPass_literal::signal(C, T / 2, 1), 2);
     recordingPass_literal::writeRecording(unreadable, recordingPass_literal::signal(C, T, 1), 2);
-    const size_t work = recordingPass::workElements(R, C, 2, K, P);
+    const recordingPass_literal::Layout layout = recordingPass_literal::rawLayout(C, 2, T, {1.0});
+    const std::vector<double> table = recordingPass_literal::channelTable(layout, {0, 1});
+    std::vector<double> nanGain = table;
+    nanGain[5 * K] = NAN;
+    recordingPass::Job job{};
+    job.recordBytes = 2 * C;
+    job.records = T;
+    job.table = table.data();
+    job.groupChannels = K;
+    job.recordFrames = 1;
+    job.blockFrames = R;
+    job.order = 1;
+    job.columns = 10;
+    job.threads = P;
+    const size_t work = recordingPass::workElements(job);
     auto goodCall = [&] {
-        return Call{{Array::text(good), Array::row({C, 2, T}), Array::scalar(1), Array::row({1, K}),
-                     Array::row({1, T, R}), Array::row({0.5, 0.5}), Array::row({1, 0}), Array::zeros(4 * K, 10),
-                     Array::zeros(1, K), Array::zeros(1, K), Array::zeros(work, 1), Array::scalar(P)}};
+        return Call{{Array::text(good), Array::row({0, 2 * C, T}), Array::matrix(K, 7, table), Array::row({1, T, R}),
+                     Array::row({0.5, 0.5}), Array::row({1, 0}), Array::zeros(4 * K, 10), Array::zeros(1, K),
+                     Array::zeros(1, K), Array::zeros(work, 1), Array::scalar(P)}};
     };
     auto file = [](const std::string& path) { return [path](Call& c) { c.replace(FILE_NAME, Array::text(path)); }; };
     Fault permission, open;
@@ -365,12 +396,12 @@ TEST(ErrorTable, RecordingPassRejectsInTableOrder) {
 #endif
     const std::vector<Fault> faults = {
         [](Call& c) { c.dropLast(); },                                                  // inputCount
-        [](Call& c) { c.replace(SCALE, Array::ofClass(ArrayClass::Single, 1, 1)); },    // inputClass
+        [](Call& c) { c.replace(B, Array::ofClass(ArrayClass::Single, 1, 2)); },        // inputClass
         [](Call& c) { c.replace(FILE_NAME, Array::row({47, 116})); },                  // path
         [](Call& c) { c.replace(WORK, Array::atAddress(kProbe, kTwoTo31, 1)); },        // inputSize
-        [](Call& c) { c.replace(RECORDING, Array::row({C, 3, T})); },                  // recording
-        [](Call& c) { c.replace(SCALE, Array::row({1, 2})); },                         // scale
-        [](Call& c) { c.replace(CHANNELS, Array::row({3, 5})); },                      // channels
+        [](Call& c) { c.replace(RECORDING, Array::row({0, 0, T})); },                  // recording
+        [](Call& c) { c.replace(CHANNELS, Array::zeros(K, 6)); },                      // channels
+        [nanGain](Call& c) { c.replace(CHANNELS, Array::matrix(K, 7, nanGain)); },     // scale
         [](Call& c) { c.replace(FRAMES, Array::row({50, 52, R})); },                   // frames
         [](Call& c) { c.replace(B, Array::row({1, 0, 0})); },                          // filter
         [](Call& c) { c.replace(SEG, Array::zeros(4, 10)); },                          // segments

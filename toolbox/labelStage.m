@@ -88,11 +88,11 @@ end
 %! n = labelStage(lab, {'BLOCK 10', 50, 22, 6, 8, [1 1 1]});
 %! assert([n, lab.fill(1)], [1 1] * (n1 + nl + ns));
 %! lab.fill(1) = lab.mark;
-%! n = labelStage(lab, {'BLOCK 9', 50, 22, 6, 8, [1 1 1]});
+%! n = labelStage(lab, {'BLOCK 1', 50, 22, 6, 8, [1 1 1]});
 %! assert(bufferLocation(lab.fill), where);
-%! assert(n, n1 + nl + strokeText(font, 'BLOCK 9'));
+%! assert(n, n1 + nl + strokeText(font, 'BLOCK 1'));
 %! seg = zeros(4, ns); col = zeros(6, ns); fill = zeros(1, 2);
-%! strokeText(font, 'BLOCK 9', seg, col, fill, 50, 22, 6, 8, [1 1 1]);
+%! strokeText(font, 'BLOCK 1', seg, col, fill, 50, 22, 6, 8, [1 1 1]);
 %! assert(isequal(lab.segments(:, lab.mark + 1:n), seg(:, 1:fill(1))));
 %! % Other fixed labels into the same buffers: a new mark, nothing moved.
 %! where = [bufferLocation(lab.segments), bufferLocation(lab.fill)];

@@ -9,14 +9,17 @@ function g = scopeLayout(names, colours, title, seconds, W, laneH, statusChars, 
 %   x = G.left, a time scale of SECONDS under the lanes (scopeTimeScale),
 %   and room at the top right for a status line of up to STATUSCHARS
 %   characters. NAMES (1-by-K cell) and COLOURS (K-by-3) are the shown
-%   channels'; every channel's name is drawn in its colour, or, when lanes
-%   are lower than a name, every few lanes' names so that none overlap.
+%   channels'; every channel's name is drawn in its colour, as it is
+%   written (no change of case), or, when lanes are lower than a name,
+%   every few lanes' names so that none overlap. A name with more
+%   characters than its column left of the traces holds (G.nameChars) is
+%   cut to one less and ends in an ellipsis (U+2026), which says so.
 %   LANES (default: one per name) lays out that many lanes, the names in
 %   the first ones (a last page of channels in a window sized for a full
 %   page). HINT, a line of text, goes under the time scale.
 %
 %   G fields: left, top, laneHeight, width (W), viewWidth, viewHeight,
-%   laneCentre (1-by-K), laneY (lane borders, 1-by-K+1), axisY, columnX
+%   nameChars, laneCentre (1-by-K), laneY (lane borders, 1-by-K+1), axisY, columnX
 %   (1-by-W, the centre of each column), statusAdvance, grey, and the fixed
 %   labels as strokeText and strokeGlyphs items: texts (names, title, tick
 %   numbers: {TEXT, X, Y, ADVANCE, HEIGHT, COLOUR}) and marks (axis and
@@ -35,8 +38,8 @@ function g = scopeLayout(names, colours, title, seconds, W, laneH, statusChars, 
   g.statusAdvance = 6;
   g.grey = [0.62 0.66 0.72];
   right = 14; bottom = 48 + 18 * ~isempty(hint);
-  g.viewWidth = max([g.left + W + right, 8 + 8 * numel(title) + 16 + g.statusAdvance * statusChars + 8, ...
-                     16 + g.statusAdvance * numel(hint)]);
+  g.viewWidth = max([g.left + W + right, 8 + 8 * numel(textCodes(title)) + 16 + g.statusAdvance * statusChars + 8, ...
+                     16 + g.statusAdvance * numel(textCodes(hint))]);
   g.viewHeight = g.top + lanes * laneH + bottom;
   g.laneCentre = g.top + ((1:K) - 0.5) * laneH;
   g.laneY = g.top + (0:lanes) * laneH;
@@ -44,12 +47,14 @@ function g = scopeLayout(names, colours, title, seconds, W, laneH, statusChars, 
   g.columnX = g.left + (1:W) - 0.5;
 
   % A name is 9 pixels high where lanes allow, never below 5; names of
-  % every labelStep-th lane when a lane is lower than a name.
+  % every labelStep-th lane when a lane is lower than a name. Its column
+  % runs from x = 8 to 6 pixels short of the traces.
   labelStep = max(1, ceil(9 / laneH));
   nameH = min(9, max(5, laneH * labelStep - 2));
+  g.nameChars = floor((g.left - 6 - 8) / (0.78 * nameH));
   texts = {};
   for j = 1:labelStep:K
-    texts{end + 1} = {upper(names{j}), 8, g.laneCentre(j) + nameH / 2, 0.78 * nameH, nameH, colours(j, :)}; %#ok<AGROW>
+    texts{end + 1} = {cutName(names{j}, g.nameChars), 8, g.laneCentre(j) + nameH / 2, 0.78 * nameH, nameH, colours(j, :)}; %#ok<AGROW>
   end
   texts{end + 1} = {title, 8, 22, 8, 11, [0.92 0.94 0.96]};
   [g.marks, scaleTexts] = scopeTimeScale(seconds, g.left, W, g.axisY, g.viewWidth, g.grey);
@@ -59,13 +64,27 @@ function g = scopeLayout(names, colours, title, seconds, W, laneH, statusChars, 
   end
 end
 
+function name = cutName(name, chars)
+  % NAME, or its first CHARS-1 characters and an ellipsis when it has more
+  % than CHARS (characters, not the bytes of their UTF-8 encoding).
+  [~, starts] = textCodes(name);
+  if numel(starts) > chars
+    if exist('OCTAVE_VERSION', 'builtin')
+      ellipsis = char([226 128 166]);   % UTF-8, as Octave's strings hold it
+    else
+      ellipsis = char(8230);
+    end
+    name = [name(1:starts(chars) - 1), ellipsis];
+  end
+end
+
 %!test
 %! g = scopeLayout({'a', 'b', 'c'}, eye(3), 'T', 2, 100, 20, 10);
 %! assert(g.laneCentre, [50 70 90]);
 %! assert(g.laneY, [40 60 80 100]);
 %! assert([g.viewWidth g.viewHeight g.axisY], [234 148 106]);
 %! assert(g.columnX([1 end]), [120.5 219.5]);
-%! assert(cellfun(@(t) t{1}, g.texts(1:4), 'UniformOutput', false), {'A', 'B', 'C', 'T'});
+%! assert(cellfun(@(t) t{1}, g.texts(1:4), 'UniformOutput', false), {'a', 'b', 'c', 'T'});
 %! assert(g.texts{2}{6}, [0 1 0]);
 %!test
 %! % A last page: two names in a window of four lanes, with a hint line.
@@ -77,3 +96,17 @@ end
 %! g = scopeLayout(repmat({'x'}, 1, 9), ones(9, 3), 'T', 1, 10, 4, 10);
 %! y = cellfun(@(t) t{3}, g.texts(1:3));
 %! assert(y, g.laneCentre([1 4 7]) + 4.5);
+%!test
+%! % Lanes of 40 pixels: names 9 high, 7.02 apart, in floor(106 / 7.02) = 15
+%! % characters. 16 characters are cut to 14 and the ellipsis; 15 stay,
+%! % also when one of them (mu) takes two bytes.
+%! mu = char([194 181]);
+%! names = {'Fp1', 'ABCDEFGHIJKLMNOP', ['ABCDEFGHIJKLM' mu 'V'], 'POL $A1'};
+%! g = scopeLayout(names, ones(4, 3), '12-lead ECG, mV', 1, 100, 40, 10);
+%! assert(g.nameChars, 15);
+%! got = cellfun(@(t) t{1}, g.texts(1:5), 'UniformOutput', false);
+%! assert(got, {'Fp1', ['ABCDEFGHIJKLMN' char([226 128 166])], names{3}, 'POL $A1', '12-lead ECG, mV'});
+%! % The header is as wide as the title's characters (27, in 28 bytes):
+%! % 8 + 8*27 + 16 + 6*10 + 8 = 308 pixels.
+%! g = scopeLayout({'a'}, ones(1, 3), ['ECG ' mu 'V ' repmat('x', 1, 20)], 1, 10, 40, 10);
+%! assert(g.viewWidth, 308);

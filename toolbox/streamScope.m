@@ -49,6 +49,19 @@ function stats = streamScope(source, varargin)
 %   The figure holds one line object per trace colour, with NaN breaks
 %   between channels, whose data come from the segment buffer in one
 %   vectorised step per frame: no script work per sample.
+%
+%   What it does to the process: every block makes and frees arrays of a
+%   few MB, and the C library's allocator would give their pages back to
+%   the system and fault fresh ones in for the next block (at 384 channels
+%   that costs more than the plug-ins' work). While the scope runs,
+%   heapReuse raises the allocator's trim and map thresholds to 1 GiB, so
+%   freed memory stays in the process for the next block; when the scope
+%   stops (also on an error or Ctrl-C) it sets them back and gives the
+%   memory it kept back to the system. "Back" is the values the process's
+%   environment fixed, if it fixed any; otherwise the values the library's
+%   own adaptation ends at (64 MiB trim, 32 MiB map; see heapReuse), since
+%   no call can turn that adaptation back on. Where the C library has no
+%   such thresholds (Windows, macOS) nothing changes.
 
 %   SOURCE is one of:
 %     a source struct, as simulatedBoards and recordingStream return:
@@ -60,7 +73,10 @@ function stats = streamScope(source, varargin)
 %                   weight W: a frame starts where its marker is at least
 %                   W/2) and map ([] for unweave, or the position map of
 %                   unweaveMapped)
-%       names       (optional) 1-by-K cell of channel names
+%       names       (optional) 1-by-K cell of channel names, drawn as
+%                   written (UTF-8 text; a character the font lacks is
+%                   a box, a name longer than its column ends in an
+%                   ellipsis)
 %       realTime    (optional) true when next() waits for the data itself;
 %                   false when blocks are ready at once and the scope
 %                   should pace them to the sample rate (default true)
@@ -92,7 +108,8 @@ function stats = streamScope(source, varargin)
 %                       the stream (k*R/SampleRate seconds after the
 %                       start); false: as fast as possible. Default: the
 %                       source's realTime is false
-%     Title             text of the title line (default made from the source)
+%     Title             text of the title line, as written (default made
+%                       from the source)
 %     Visible           'on' (default) or 'off'
 %     Smoothing         'off' (default) or 'on': the figure's
 %                       GraphicsSmoothing (anti-aliased lines)
@@ -217,7 +234,6 @@ function opt = checkOptions(opt)
   if ~(ischar(opt.Title) && size(opt.Title, 1) <= 1)
     error('streamScope:option', 'Title must be a character row');
   end
-  opt.Title = upper(opt.Title);
   for name = {'Visible', 'Smoothing'}
     v = opt.(name{1});
     if ~(ischar(v) && any(strcmpi(v, {'on', 'off'})))
@@ -348,12 +364,13 @@ function p = scopePipeline(src, opt, R)
   if isempty(laneH), laneH = min(40, max(14, floor(room / Ks))); end
   title = opt.Title;
   if isempty(title)
-    title = upper(sprintf('STREAMSCOPE - %d CHANNELS - %g KHZ - %d BOARDS', Ks, src.sampleRate / 1000, numel(src.boards)));
+    title = sprintf('streamScope - %d channels - %s - %d board%s', Ks, rateText(src.sampleRate), ...
+                    numel(src.boards), repmat('s', 1, numel(src.boards) ~= 1));
   end
   hasFilter = ~(ischar(opt.Filter) && strcmpi(opt.Filter, 'none'));
   coefficients = opt.Filter;
   if ~hasFilter, coefficients = opt.DefaultFilter; end
-  p = struct('boards', src.boards, 'K', K, 'shown', shown, 'names', {upper(names(shown))}, ...
+  p = struct('boards', src.boards, 'K', K, 'shown', shown, 'names', {names(shown)}, ...
              'colours', palette(mod(0:Ks-1, size(palette, 1)) + 1, :), 'gainLanes', perChannel(opt.Gain, Ks, 'Gain'), ...
              'offsetLanes', perChannel(opt.Offset, Ks, 'Offset'), 'gainFactor', 1, 'secs', opt.SecondsPerScreen, ...
              'rate', src.sampleRate, 'W', opt.Columns, 'laneH', laneH, 'pageSize', max(1, min(Ks, floor(room / laneH))), ...
@@ -362,7 +379,11 @@ function p = scopePipeline(src, opt, R)
   p.envelope = envelopeStage(Ks, p.W, samplesPerScreen(p));
   p.geometry = pageLayout(p);
   font = strokeFont();
-  room = strokeText(font, [p.names{:}]) + maxScaleStrokes(font, p) + p.statusChars * max(font.count);
+  % Room for any page's names (a name cut to its column has at most its
+  % own strokes and an ellipsis'), any time scale and the status line.
+  ellipsis = strokeText(font, char([226 128 166]));
+  room = strokeText(font, [p.names{:}]) + numel(p.names) * ellipsis + maxScaleStrokes(font, p) + ...
+         p.statusChars * max(font.count);
   p.labels = labelStage(font, p.geometry.texts, p.geometry.marks, room);
 end
 
@@ -370,14 +391,23 @@ function N = samplesPerScreen(p)
   N = max(1, round(p.secs * p.rate));
 end
 
+function text = rateText(rate)
+  % A sample rate as the title shows it: 250 Hz, 1 kHz, 30 kHz, 1.5 kHz.
+  if rate >= 1000
+    text = sprintf('%g kHz', rate / 1000);
+  else
+    text = sprintf('%g Hz', rate);
+  end
+end
+
 function g = pageLayout(p)
   % Geometry and fixed labels of the page on screen; gain and offset per
   % lane in pixels, for traceCoordinates.
   pages = ceil(numel(p.shown) / p.pageSize);
   page = (p.page - 1) * p.pageSize + 1:min(numel(p.shown), p.page * p.pageSize);
-  hint = 'KEYS: UP/DOWN GAIN  LEFT/RIGHT TIME  PGUP/PGDN/HOME/END PAGE  SPACE PAUSE  F FILTER  Q QUIT';
+  hint = 'Keys: Up/Down gain  Left/Right time  PgUp/PgDn/Home/End page  Space pause  f filter  q quit';
   title = p.title;
-  if pages > 1, title = sprintf('%s - PAGE %d/%d', title, p.page, pages); end
+  if pages > 1, title = sprintf('%s - page %d/%d', title, p.page, pages); end
   g = scopeLayout(p.names(page), p.colours(page, :), title, p.secs, p.W, p.laneH, p.statusChars, p.pageSize, hint);
   g.page = page;
   g.pages = pages;
@@ -393,7 +423,7 @@ function n = maxScaleStrokes(font, p)
     [marks, texts] = scopeTimeScale(s, 0, p.W, 0, 1e4, [1 1 1]);
     n = max(n, sum(cellfun(@(t) strokeText(font, t{1}), [texts, marks])));
   end
-  n = n + strokeText(font, sprintf('%s - PAGE 99999/99999', p.title));
+  n = n + strokeText(font, sprintf('%s - page 99999/99999', p.title));
 end
 
 function s = timeBases()
@@ -510,9 +540,28 @@ function h = drawStrokes(ax, segments, colours, r)
   h = zeros(1, size(u, 1));
   for q = 1:size(u, 1)
     s = r(which == q);
-    h(q) = line('Parent', ax, 'XData', reshape([segments([1 3], s); nan(1, numel(s))], [], 1), ...
-                'YData', reshape([segments([2 4], s); nan(1, numel(s))], [], 1), 'Color', u(q, :), 'LineWidth', 1);
+    [x, y] = strokePath(segments, s);
+    h(q) = line('Parent', ax, 'XData', x, 'YData', y, 'Color', u(q, :), 'LineWidth', 1);
   end
+end
+
+function [x, y] = strokePath(segments, r)
+  % Strokes R as the points of one line object: a stroke that starts where
+  % the one before it ended goes on from there (a glyph's curves are runs of
+  % such strokes: drawn as one polyline, their short pieces keep their
+  % pixels at 1-pixel width), any other starts after a NaN break.
+  n = numel(r);
+  if n == 0
+    x = NaN; y = NaN;
+    return;
+  end
+  s = segments(:, r);
+  joined = [false, all(s(1:2, 2:end) == s(3:4, 1:end - 1), 1)];
+  keep = [~joined & (1:n) > 1; ~joined; true(1, n)];
+  x = [nan(1, n); s(1, :); s(3, :)];
+  y = [nan(1, n); s(2, :); s(4, :)];
+  x = x(keep);
+  y = y(keep);
 end
 
 function drawStatus(p, view, blocks, fps)
@@ -521,13 +570,12 @@ function drawStatus(p, view, blocks, fps)
   % drawn from them.
   g = p.geometry;
   lab = p.labels;
-  text = sprintf('BLOCK %d  %.1f FPS  FILL %d', blocks, fps, lab.mark);
-  if p.paused, text = ['PAUSED  ' text]; end
+  text = sprintf('block %d  %.1f fps  fill %d', blocks, fps, lab.mark);
+  if p.paused, text = ['paused  ' text]; end
   text = text(1:min(end, p.statusChars));
   last = labelStage(lab, {text, g.viewWidth - 8 - g.statusAdvance * numel(text), 22, g.statusAdvance, 8, g.grey});
-  r = lab.mark + 1:last;
-  set(view.status, 'XData', reshape([lab.segments([1 3], r); nan(1, numel(r))], [], 1), ...
-                   'YData', reshape([lab.segments([2 4], r); nan(1, numel(r))], [], 1));
+  [x, y] = strokePath(lab.segments, lab.mark + 1:last);
+  set(view.status, 'XData', x, 'YData', y);
 end
 
 function [p, view, run] = streamBlocks(src, opt, block, R, sourceSeconds)
@@ -538,6 +586,7 @@ function [p, view, run] = streamBlocks(src, opt, block, R, sourceSeconds)
   % the resets of the fill counter and of the segment buffer below are then
   % made in place.
   p = scopePipeline(src, opt, R);
+  restore = keepFreedMemory(); %#ok<NASGU> puts the allocator back when this function ends, however it ends
   view = openFigure(p, opt);
   run = struct('blocks', 0, 'frames', 0, 'samples', 0, 'maxLag', 0, 'stopped', 'blocks', 'fps', 0, ...
                'sourceSeconds', sourceSeconds, 'drawSeconds', 0, 'scopeSeconds', 0, 'inPlace', true, ...
@@ -598,6 +647,17 @@ function [p, view, run] = streamBlocks(src, opt, block, R, sourceSeconds)
     % The last picture stays, with the status of the last block.
     p.labels.fill(1) = p.labels.mark;
     drawStatus(p, view, run.blocks, run.fps);
+  end
+end
+
+function restore = keepFreedMemory()
+  % Freed block-sized arrays stay in the process while the scope runs
+  % (heapReuse, when on the path); RESTORE puts the allocator's thresholds
+  % back and gives the kept memory back to the system when it is cleared.
+  restore = [];
+  if exist('heapReuse') == 3 %#ok<EXIST>
+    back = heapReuse([2^30 2^30]);
+    restore = onCleanup(@() heapReuse(back, 1));
   end
 end
 

@@ -11,9 +11,16 @@ function n = strokeText(font, text, segments, colours, counter, x, y, advance, h
 %   a y-down picture, each glyph ADVANCE wide and HEIGHT tall. The strokes
 %   are appended at the record COUNTER(1) names, and COUNTER(1) advances.
 %
+%   TEXT is UTF-8 in Octave (its elements are bytes: 'µV' is three) and
+%   UTF-16 in MATLAB; each character is one glyph, whatever its length in
+%   elements. An element that is not part of a valid UTF-8 sequence is a
+%   character of its own value (so a Latin-1 0xB5 is µ too). A character
+%   the font lacks, a control character among them, is drawn as the font's
+%   missing glyph (a box), never refused.
+%
 %   Inputs:
 %     FONT      a struct from strokeFont
-%     TEXT      character row; every character must be in the font
+%     TEXT      character row (or empty)
 %     SEGMENTS, COLOURS, COUNTER  the caller's strokeGlyphs buffers (made with
 %               zeros); they are written in place
 %     X, Y, ADVANCE, HEIGHT  finite real scalars
@@ -29,8 +36,7 @@ function n = strokeText(font, text, segments, colours, counter, x, y, advance, h
 %   Errors:
 %     strokeText:inputCount  not 2 or 10 inputs
 %     strokeText:font        FONT is not a struct from strokeFont
-%     strokeText:text        TEXT not a character row, or a character the
-%                            font does not define
+%     strokeText:text        TEXT not a character row
 %     strokeText:place       X, Y, ADVANCE, HEIGHT not finite real scalars,
 %                            or COLOUR not 3 finite real numbers
 %   Buffer faults are reported by strokeGlyphs (strokeGlyphs:recordIndex, ...).
@@ -40,18 +46,21 @@ function n = strokeText(font, text, segments, colours, counter, x, y, advance, h
   if nargin ~= 2 && nargin ~= 10
     error('strokeText:inputCount', 'needs FONT and TEXT, or ten inputs to lay the text');
   end
-  if ~isstruct(font) || ~isscalar(font) || ~all(isfield(font, {'table', 'first', 'count', 'known'}))
+  if ~isstruct(font) || ~isscalar(font) || ~all(isfield(font, {'table', 'first', 'count', 'known', 'substitute'}))
     error('strokeText:font', 'FONT must be the struct that strokeFont returns');
   end
   if ~ischar(text) || (~isempty(text) && size(text, 1) ~= 1)
     error('strokeText:text', 'TEXT must be a character row');
   end
-  codes = double(text) + 1;
-  if any(codes > 128) || ~all(font.known(codes))
-    bad = text(codes > 128 | ~font.known(min(codes, 128)));
-    error('strokeText:text', 'the font has no glyph for ''%s'' in ''%s''', bad(1), text);
-  end
-  n = sum(font.count(codes));
+  % Each character's strokes in the font: its own, or the missing glyph's.
+  codes = textCodes(text) + 1;
+  inFont = codes <= numel(font.known);
+  inFont(inFont) = font.known(codes(inFont));
+  first = repmat(font.substitute(1), 1, numel(codes));
+  count = repmat(font.substitute(2), 1, numel(codes));
+  first(inFont) = font.first(codes(inFont));
+  count(inFont) = font.count(codes(inFont));
+  n = sum(count);
   if nargin == 2
     return;
   end
@@ -66,11 +75,9 @@ function n = strokeText(font, text, segments, colours, counter, x, y, advance, h
   scale = [double(advance), -double(height)];
   offset = [double(x), double(y)];
   colour = double(colour(:)');
-  for k = 1:numel(text)
-    c = codes(k);
-    m = font.count(c);
-    if m > 0
-      strokeGlyphs(segments, colours, counter, font.table, font.first(c) + (0:m - 1), scale, offset, k, colour);
+  for k = 1:numel(codes)
+    if count(k) > 0
+      strokeGlyphs(segments, colours, counter, font.table, first(k) + (0:count(k) - 1), scale, offset, k, colour);
     end
   end
 end
@@ -78,20 +85,40 @@ end
 %!shared font
 %! font = strokeFont();
 %!test
-%! i = double('L') + 1;
-%! assert(strokeText(font, 'L L'), 2 * font.count(i));
-%! assert(strokeText(font, ''), 0);
+%! % V is two strokes; the blank none; a UTF-8 mu (2 bytes) one glyph, as
+%! % are Greek mu and a Latin-1 byte 0xB5 (a MATLAB string's micro sign).
+%! mu = font.count(hex2dec('B5') + 1);
+%! assert([strokeText(font, 'V V'), strokeText(font, '')], [4 0]);
+%! assert([strokeText(font, char([194 181 86])), strokeText(font, char([206 188 86])), strokeText(font, char([181 86]))], ...
+%!        (mu + 2) * [1 1 1]);
 %!test
 %! seg = zeros(4, 4);  col = zeros(6, 4);  fill = zeros(1, 2);
-%! strokeText(font, 'L L', seg, col, fill, 10, 20, 8, 10, [1 0.5 0]);
+%! strokeText(font, 'V V', seg, col, fill, 10, 20, 8, 10, [1 0.5 0]);
 %! assert(fill, [4 0]);
-%! % L is (0.1,1)-(0.1,0) and (0.1,0)-(0.7,0); glyph 3 sits two advances right.
-%! assert(seg(:, 1)', [10.8 10 10.8 20]);
-%! assert(seg(:, 4)', [26.8 20 31.6 20]);
+%! % V is (0.1,1)-(0.4,0) and (0.7,1)-(0.4,0); glyph 3 sits two advances
+%! % right: x = (3 + 0.7 - 1)*8 + 10 = 31.6, (3 + 0.4 - 1)*8 + 10 = 29.2.
+%! assert(seg(:, 1)', [10.8 10 13.2 20], 1e-12);
+%! assert(seg(:, 4)', [31.6 10 29.2 20], 1e-12);
 %! assert(col(:, 2)', [1 0.5 0 1 0.5 0]);
-%!error id=strokeText:text strokeText(font, 'lower case')
+%! % A colour given as a column of singles is the same colour.
+%! col2 = zeros(6, 4);  fill(1) = 0;
+%! strokeText(font, 'V V', seg, col2, fill, 10, 20, 8, 10, single([1; 0.5; 0]));
+%! assert(col2, col);
+%!test
+%! % A character the font lacks (the euro sign, 3 bytes; a tab) is the box
+%! % at its own position, and the next glyph comes one position on.
+%! for bad = {char([226 130 172]), char(9)}
+%!   n = strokeText(font, [bad{1} 'V']);
+%!   assert(n, font.substitute(2) + 2);
+%!   seg = zeros(4, n);  col = zeros(6, n);  fill = zeros(1, 2);
+%!   strokeText(font, [bad{1} 'V'], seg, col, fill, 0, 10, 10, 10, [1 1 1]);
+%!   % The box's first stroke (0.1,0)-(0.7,0) at position 1; V's at position 2.
+%!   assert(seg(:, [1 5])', [1 10 7 10; 11 0 14 10], 1e-12);
+%! end
 %!error id=strokeText:text strokeText(font, ['A'; 'B'])
+%!error id=strokeText:text strokeText(font, 65)
 %!error id=strokeText:font strokeText(struct('table', 1), 'A')
+%!error id=strokeText:font strokeText(repmat(font, 1, 2), 'A')
 %!error id=strokeText:inputCount strokeText(font, 'A', 1)
 %!error id=strokeText:place strokeText(font, 'A', zeros(4, 9), zeros(6, 9), zeros(1, 2), NaN, 0, 1, 1, [1 1 1])
 %!error id=strokeText:place strokeText(font, 'A', zeros(4, 9), zeros(6, 9), zeros(1, 2), 0, 0, 1, 1, [1 1])

@@ -83,6 +83,13 @@ function bufferLocationRuns()
              'location numbers');
 end
 
+function heapReuseRuns()
+  % What is put back, then put back: the same two thresholds either way.
+  back = heapReuse();
+  expectTrue(isequal(size(back), [1 2]) && all(back == fix(back) & back >= 0), 'BACK %s', mat2str(back));
+  expectBits(heapReuse(back, 1), back, 'BACK after putting it back');
+end
+
 function recordingPassRuns()
   % Channels 2..3 of a 4-channel int16 file, one column per frame: each
   % column's minimum and maximum are the frame's sample times the scale.

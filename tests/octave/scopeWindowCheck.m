@@ -18,7 +18,11 @@ function scopeWindowCheck(pluginDir, pngFile)
 %       the envelope computed from the formula.
 %   Then the stop conditions: a recording read to its end ('exhausted',
 %   its segment buffers equal to a min/max per column computed from the
-%   file), a key press ('key') and closing the window ('closed').
+%   file), a key press ('key') and closing the window ('closed'). And what
+%   the scope does to the process's memory (heapReuse; scopeMemoryCheck,
+%   in octave-cli): freed memory kept for reuse while it runs and given
+%   back to the system once it stops after its blocks, on an error inside
+%   it and on q; two scopes one after the other leave the process as it was.
 %   Prints "scope window: N passed, M failed" and exits with status 0 only
 %   when nothing failed.
 %
@@ -37,10 +41,11 @@ function scopeWindowCheck(pluginDir, pngFile)
   fprintf('  toolkit: %s (available: %s)\n', graphics_toolkit(), strjoin(kits, ', '));
   [folder, base] = fileparts(pngFile);
   checks = {@() picture(pngFile), @chosenChannels, @filterCarried, @fileToTheEnd, ...
-            @() pageKeys(fullfile(folder, [base '-384.png'])), @gainKey, @timeKey, @pauseKey, @quitKey, @closeStops};
+            @() pageKeys(fullfile(folder, [base '-384.png'])), @gainKey, @timeKey, @pauseKey, @quitKey, @closeStops, ...
+            @memoryGivenBackWhenItStops};
   names = {'picture', 'chosen channels, gain and offset', 'filter histories carried', 'recording to its end', ...
            'page down at 384 channels', 'gain up', 'time base longer', 'pause and resume', 'q quits', ...
-           'closing the window stops'};
+           'closing the window stops', 'memory kept while it runs, given back when it stops'};
   passed = 0; failed = 0;
   for k = 1:numel(checks)
     try
@@ -371,6 +376,22 @@ function closeStops()
   stats = scopeActedOnAt(3, @close);
   expectTrue(strcmp(stats.stopped, 'closed') && stats.blocks == 3, 'stopped %s after %d blocks', stats.stopped, stats.blocks);
   expectTrue(~ishandle(stats.figure), 'the window is still open');
+end
+
+function memoryGivenBackWhenItStops()
+  % In this process the toolkit runs the interpreter in a thread of its
+  % own, whose allocator heaps (64 MiB at most, mapped arrays above that)
+  % show little of the thresholds. The checks run in octave-cli, where the
+  % interpreter is the process's main thread, in FLTK windows on the same
+  % display (scopeMemoryCheck).
+  here = fileparts(mfilename('fullpath'));
+  code = sprintf('addpath(''%s''); scopeMemoryCheck(''%s'')', here, fileparts(which('heapReuse')));
+  [status, out] = system(sprintf('"%s" --no-gui --norc -q --eval "%s" 2>&1', octaveCli(), code));
+  lines = strsplit(out, "\n");
+  lines = lines(~cellfun(@isempty, regexp(lines, '^  (pass|FAIL)|^scope memory', 'once')));
+  fprintf('%s\n', lines{:});
+  expectTrue(status == 0 && ~isempty(regexp(out, 'scope memory: [1-9]\d* passed, 0 failed', 'once')), ...
+             'scopeMemoryCheck in octave-cli: %s', out);
 end
 
 function stats = scopeActedOnAt(last, action)

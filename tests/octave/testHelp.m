@@ -8,7 +8,7 @@ end
 function helpPrintsEverySection()
   % The identifiers each help text must list: the plug-in's error table,
   % read from <name>/<name>Errors.h in the source tree.
-  names = {'traceEnvelope', 'unweave', 'unweaveMapped', 'recurStream', 'strokeGlyphs', 'bufferLocation'};
+  names = {'traceEnvelope', 'unweave', 'unweaveMapped', 'recurStream', 'strokeGlyphs', 'bufferLocation', 'heapReuse'};
   ids = struct();
   for k = 1:numel(names)
     ids.(names{k}) = errorTable(names{k});
@@ -31,7 +31,7 @@ function helpPrintsEverySection()
     for section = {'Example', 'See also', 'Errors'}
       expectTrue(~isempty(strfind(text, section{1})), '%s: help has no "%s"', name, section{1});
     end
-    if ~strcmp(name, 'bufferLocation')
+    if ~any(strcmp(name, {'bufferLocation', 'heapReuse'}))   % these write into no buffer
       for phrase = {'zeros(', 'Written in place', 'range', 'eye(', 'copy'}
         expectTrue(~isempty(strfind(text, phrase{1})), '%s: help does not mention "%s"', name, phrase{1});
       end
