@@ -53,6 +53,10 @@ function run(folder, status, servers)
   expected = recordingOverview(info, args{:});
   svg = fullfile(folder, 'overview.svg');
   conns = pconnect(servers, struct('use_tls', false));
+  % Two processes a server, whatever its processor count, so that the 4
+  % groups go 2 and 2 (by default a server runs one a processor, and on a
+  % machine of 4 or more the first server takes all 4).
+  network_set(conns, 'nlocaljobs', 2);
   oldTmp = getenv('TMPDIR'); setenv('TMPDIR', status);
   oldMask = umask(0);
   err = [];
