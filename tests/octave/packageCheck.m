@@ -98,7 +98,10 @@ function recordingPassRuns()
   X = int16(reshape(0:4*9-1, 4, 9) - 20);
   fid = fopen(file, 'w'); fwrite(fid, X, 'int16'); fclose(fid);
   seg = zeros(8, 9);  seg(2:2:end, :) = NaN;
-  work = zeros(ceil(4*4*2/8) + 4 + 2 + 2*4*2 + 4*2, 1);
-  recordingPass(file, [4 2 9], 0.5, [2 3], [1 9 4], [], [], seg, [], [], work, 2);
+  % Frames of 8 bytes; channels 2 and 3 at bytes 2 and 4, gain 0.5; the
+  % work size as the pass answers it.
+  channels = [2 0 1 1 0 0.5 0; 4 0 1 1 0 0.5 0];
+  work = zeros(recordingPass(file, [0 8 9], channels, [1 0 4], [], [], seg, [], [], [], 2), 1);
+  recordingPass(file, [0 8 9], channels, [1 9 4], [], [], seg, [], [], work, 2);
   expectBits(seg([2 4 6 8], :), 0.5 * double(X([2 2 3 3], :)), 'channel envelopes');
 end
