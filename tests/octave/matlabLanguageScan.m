@@ -14,8 +14,8 @@ function [findings, table] = matlabLanguageScan(varargin)
 %   F is a struct array with fields file, line, column, construct, reason and
 %   text (the line as written).
 %
-%   What is read. Lines of Octave test blocks (%!) are skipped: MATLAB reads
-%   them as comments. Comments (%, and %{ ... %} blocks) and the text inside
+%   What is read. Comments (%, %{ ... %} blocks, and so the lines of
+%   Octave's test blocks, %!, which MATLAB reads as comments) and the text inside
 %   string literals are not code: '!' or printf( inside a quoted message is
 %   harmless. A quote after a name, a number, a closing bracket or another
 %   transpose is the transpose operator, elsewhere it opens a string. A
@@ -211,16 +211,11 @@ function findings = scanText(text, name, table)
   lines = regexp(text, '\r?\n', 'split');
   hits = zeros(0, 3);                 % [table row, line, column]
 
-  % Whole lines: test blocks out, block comments blanked (after the 'line'
-  % patterns saw them).
+  % Whole lines: block comments blanked, after the 'line' patterns saw them.
   lineRows = find(strcmp({table.kind}, 'line'));
   depth = 0;
   for n = 1:numel(lines)
     s = lines{n};
-    if ~isempty(regexp(s, '^[ \t]*%!', 'once'))
-      lines{n} = '';
-      continue;
-    end
     for r = lineRows
       c = regexp(s, table(r).pattern, 'once');
       if ~isempty(c)

@@ -42,6 +42,7 @@ function scanCases()
     '%!assert (rows (x) != 2); printf ("ok\n")',                     {}
     ['%{' nl 'printf("x") # !=' nl '%}' nl 'y = 1;'],                {}
     ['x = [1, ... printf # !' nl '     2];'],                        {}
+    'y = x'';  n = nproc();  y = [w.'' z''];',                     {'nproc', 1}
     'n = s.rows + s.nproc + s.columns;',                             {}
     ['rows = 3;' nl 'c = rows + 1;'],                                {}
     ['function r = f(e)' nl '  r = e + 1;' nl 'end'],                {}
