@@ -41,7 +41,10 @@ function [env, report] = recordingOverview(recording, varargin)
 %                  both to a length of at least 2), or 'none' (default):
 %                  values unchanged. The contract of filterStage.
 %     BlockFrames  frames read per block (default: about 250000 samples)
-%     Mode         'serial' (default), 'local' or 'cluster'
+%     Mode         'serial' (default), 'local' or 'cluster'; 'local' and
+%                  'cluster' need GNU Octave with its parallel package
+%                  (Debian: octave-parallel): MATLAB runs 'serial' only
+%                  and stops the others with recordingOverview:parallel
 %     Workers      local worker processes (default: the processor count); parcellfun
 %                  uses at most one per processor core
 %     Groups       channel groups, 1..C (default: 1 when serial, Workers
@@ -338,15 +341,19 @@ function ok = wholeIn(v, lo, hi)
 end
 
 function loadParallel(mode)
+  % Octave's parallel package, loaded before any of its calls (parcellfun,
+  % pconnect's connections, netcellfun, reval), which only Octave reaches:
+  % MATLAB stops here.
   if ~exist('OCTAVE_VERSION', 'builtin')
     error('recordingOverview:parallel', ...
           'Mode ''%s'' runs on GNU Octave''s parallel package; in MATLAB use Mode ''serial''', mode);
-  end
-  try
-    pkg('load', 'parallel');
-  catch err
-    error('recordingOverview:parallel', ...
-          'Mode ''%s'' needs Octave''s parallel package (Debian: octave-parallel): %s', mode, err.message);
+  else
+    try
+      pkg('load', 'parallel');
+    catch err
+      error('recordingOverview:parallel', ...
+            'Mode ''%s'' needs Octave''s parallel package (Debian: octave-parallel): %s', mode, err.message);
+    end
   end
 end
 
@@ -355,7 +362,7 @@ function [conns, servers, workers, threads] = openServers(conns)
     error('recordingOverview:connections', 'Mode ''cluster'' needs Connections: the value pconnect returned');
   end
   try
-    net = network_get_info(conns);
+    net = network_get_info(conns);   % octave-only: after loadParallel
   catch err
     error('recordingOverview:connections', 'the connections cannot be used (%s): connect again with pconnect', err.message);
   end
@@ -396,7 +403,7 @@ function [parts, stats] = runLocal(info, selected, ranges, args, workers)
   G = size(ranges, 1);
   [job, prefixes, cleanup] = workerJob(info, selected, ranges, args);
   try
-    [parts, stats] = parcellfun(workers, job, num2cell(1:G), 'UniformOutput', false);
+    [parts, stats] = parcellfun(workers, job, num2cell(1:G), 'UniformOutput', false);   % octave-only: after loadParallel
   catch err
     [lost, where] = lostGroups(prefixes);
     error('recordingOverview:worker', '%s lost: %s (%s); calling again starts new workers', ...
@@ -419,8 +426,8 @@ function [parts, stats] = runCluster(info, selected, ranges, args, conns, server
   command = sprintf('addpath(''%s''); ', strrep(strjoin(serverPath, pathsep), '''', ''''''));
   [job, prefixes, cleanup] = workerJob(info, selected, ranges, args);
   try
-    reval(command, conns);
-    [parts, stats] = netcellfun(conns, job, num2cell(1:G), 'UniformOutput', false);
+    reval(command, conns);   % octave-only: after loadParallel
+    [parts, stats] = netcellfun(conns, job, num2cell(1:G), 'UniformOutput', false);   % octave-only: after loadParallel
   catch err
     % The package names the server it lost by its place in the list.
     gone = regexp(err.message, 'server with index (\d+)', 'tokens', 'once');
