@@ -164,29 +164,29 @@ end
 
 function summary(p, checks, file)
   T = p.blocks * p.frames;
-  printf('scope demo (Octave): %d channels (2 boards x 8 sub-channels), %d blocks x %d frames\n', p.K, p.blocks, p.frames);
-  printf('  samples: %d per channel, %d in all; screen %d columns x %d lanes\n', T, T * p.K, p.geometry.width, p.K);
-  printf('  picture: %s\n', file);
-  printf('  demultiplexed samples equal to the source: %d of %d\n', T * p.K - checks.mismatches, T * p.K);
-  printf('  sync markers left unconsumed: %d\n', checks.markersLeft);
-  printf('  label strokes: %d fixed + %d status (fill counter %d)\n', p.labels.mark, ...
+  fprintf('scope demo (script): %d channels (2 boards x 8 sub-channels), %d blocks x %d frames\n', p.K, p.blocks, p.frames);
+  fprintf('  samples: %d per channel, %d in all; screen %d columns x %d lanes\n', T, T * p.K, p.geometry.width, p.K);
+  fprintf('  picture: %s\n', file);
+  fprintf('  demultiplexed samples equal to the source: %d of %d\n', T * p.K - checks.mismatches, T * p.K);
+  fprintf('  sync markers left unconsumed: %d\n', checks.markersLeft);
+  fprintf('  label strokes: %d fixed + %d status (fill counter %d)\n', p.labels.mark, ...
          p.labels.fill(1) - p.labels.mark, p.labels.fill(1));
   stages = {'demultiplex (unweave, unweaveMapped)', 'filter (recurStream)', 'envelope (traceEnvelope x 2)', ...
             'labels (strokeGlyphs)'};
-  printf('\n  seconds per stage (with the interpreter''s cost per call; block 1 not counted):\n');
+  fprintf('\n  seconds per stage (with the interpreter''s cost per call; block 1 not counted):\n');
   for k = 1:4
-    printf('  %-40s %9.4f %6.1f%%\n', stages{k}, checks.seconds(k), 100 * checks.seconds(k) / max(sum(checks.seconds), eps));
+    fprintf('  %-40s %9.4f %6.1f%%\n', stages{k}, checks.seconds(k), 100 * checks.seconds(k) / max(sum(checks.seconds), eps));
   end
   names = {'trace segments', 'raw segments', 'label segments', 'label colours', 'fill counter', ...
            'output history', 'input history'};
-  printf('\n  buffer locations (bufferLocation), before the first block -> after the last:\n');
+  fprintf('\n  buffer locations (bufferLocation), before the first block -> after the last:\n');
   for k = 1:numel(names)
     same = 'same';
     if checks.before(k) ~= checks.after(k), same = 'MOVED'; end
-    printf('    %-16s %12d -> %12d  %s\n', names{k}, checks.before(k), checks.after(k), same);
+    fprintf('    %-16s %12d -> %12d  %s\n', names{k}, checks.before(k), checks.after(k), same);
   end
   if isequal(checks.before, checks.after) && checks.mismatches == 0 && checks.markersLeft == 0
-    printf('\n  all buffers stayed in place; every frame was aligned on its marker\n');
+    fprintf('\n  all buffers stayed in place; every frame was aligned on its marker\n');
   else
     error('scopeDemo:check', 'a check failed (see above)');
   end
