@@ -225,8 +225,11 @@ function [seg, stats] = compiledEnvelope(info, channels, s, P, progress, stats)
     F = max(L.recordSamples(w));
     T = L.records * F;
     perFrame = sum(L.recordSamples(w)) / F;
+    % The pass filters and reduces inside one call: the filter's
+    % coefficients, and histories of its own that it updates in place.
     flt = filterStage('recordingEnvelope', s.filter, n);
-    b = flt.b; a = flt.a; yh = flt.yHist; xh = flt.xHist;
+    [b, a] = flt.coefficients();
+    yh = zeros(flt.order, n); xh = zeros(flt.order, n);
     % The group's segment buffer: SEG itself when the file holds every
     % chosen channel (no copy of a few MB), else rows of its own.
     whole = n == K;
@@ -314,15 +317,15 @@ function [seg, stats] = scriptEnvelope(info, channels, s, stats)
               info.file, first, T);
       end
       t1 = cputime();
-      y = filterStage(flt, x);
+      y = flt.step(x);
       t2 = cputime();
-      env = envelopeStage(env, y);
+      env.step(y);
       seconds = seconds + [t1 - t0, t2 - t1, cputime() - t2];
       blocks = blocks + 1;
       first = first + size(x, 1);
     end
     rows = 4 * (members(:) - 1) + (1:4);
-    seg(reshape(rows.', [], 1), :) = env.seg;
+    seg(reshape(rows.', [], 1), :) = env.segments();
   end
   stats.blocks = blocks;
   stats.readSeconds = seconds(1);

@@ -328,19 +328,19 @@ function [p, seconds] = pipelineStep(p, block)
     x = x(:, p.shown);
   end
   tp = tic;
-  y = filterStage(p.filter, x);
+  y = p.filter.step(x);
   seconds(2) = toc(tp);
   if ~p.filterOn, y = x; end   % the histories go on, so turning it on again has no transient
   tp = tic;
-  p.envelope = envelopeStage(p.envelope, y);
+  p.envelope.step(y);
   seconds(3) = toc(tp);
 end
 
 function p = scopePipeline(src, opt, R)
   % The pipeline's state: the chosen channels, the page shown, the view
-  % settings the keys change, and the stages' buffers (filter histories,
-  % segment buffer, labels). Every chosen channel is processed every
-  % block; only the page on screen is drawn.
+  % settings the keys change, and the stages (filterStage, envelopeStage,
+  % labelStage: handles, each the one owner of its buffers). Every chosen
+  % channel is processed every block; only the page on screen is drawn.
   K = sum([src.boards.frameLength]);
   shown = opt.Channels;
   if isempty(shown), shown = 1:K; end
@@ -504,7 +504,8 @@ function view = showPage(view, p)
   % then a NaN break.
   g = p.geometry;
   delete(view.labelLines(ishandle(view.labelLines)));
-  view.labelLines = drawStrokes(view.axes, p.labels.segments, p.labels.colours, 1:p.labels.mark);
+  m = p.labels.mark;
+  view.labelLines = drawStrokes(view.axes, p.labels.segments(:, 1:m), p.labels.colours(:, 1:m), 1:m);
   x = [reshape([g.columnX; g.columnX], 1, []), NaN, NaN];
   view.members = cell(1, numel(view.lines));
   for q = 1:numel(view.lines)
@@ -524,7 +525,7 @@ function drawTraces(p, view)
     m = view.members{q};
     if isempty(m), continue; end
     rows = reshape(4 * g.page(m) - (3:-1:0)', [], 1);
-    P = traceCoordinates(p.envelope.seg(rows, :), g.columnX, g.gain(m), g.offset(m));
+    P = p.envelope.coordinates(rows, g.columnX, g.gain(m), g.offset(m));
     Y = nan(2, W + 1, numel(m));
     Y(1, 1:W, :) = reshape(P(2:4:end, :).', 1, W, numel(m));
     Y(2, 1:W, :) = reshape(P(4:4:end, :).', 1, W, numel(m));
@@ -566,15 +567,14 @@ end
 
 function drawStatus(p, view, blocks, fps)
   % The status line after the fixed labels, laid by strokeGlyphs into the
-  % label buffers (the owner has set the counter back to the mark) and
-  % drawn from them.
+  % label buffers in place of the last one, and drawn from them.
   g = p.geometry;
   lab = p.labels;
   text = sprintf('block %d  %.1f fps  fill %d', blocks, fps, lab.mark);
   if p.paused, text = ['paused  ' text]; end
   text = text(1:min(end, p.statusChars));
-  last = labelStage(lab, {text, g.viewWidth - 8 - g.statusAdvance * numel(text), 22, g.statusAdvance, 8, g.grey});
-  [x, y] = strokePath(lab.segments, lab.mark + 1:last);
+  last = lab.step({text, g.viewWidth - 8 - g.statusAdvance * numel(text), 22, g.statusAdvance, 8, g.grey});
+  [x, y] = strokePath(lab.segments(:, lab.mark + 1:last), 1:last - lab.mark);
   set(view.status, 'XData', x, 'YData', y);
 end
 
@@ -582,9 +582,8 @@ function [p, view, run] = streamBlocks(src, opt, block, R, sourceSeconds)
   % Block after block until a stop: keys, pace, read, step the pipeline,
   % draw. run.plugins holds the seconds in unweave, recurStream,
   % traceEnvelope, strokeGlyphs and bufferLocation, from the second block
-  % on. The pipeline is made here, so that only this function holds it:
-  % the resets of the fill counter and of the segment buffer below are then
-  % made in place.
+  % on. Each stage resets its own buffers in place (a new sweep, new fixed
+  % labels, each status line).
   p = scopePipeline(src, opt, R);
   restore = keepFreedMemory(); %#ok<NASGU> puts the allocator back when this function ends, however it ends
   view = openFigure(p, opt);
@@ -601,14 +600,10 @@ function [p, view, run] = streamBlocks(src, opt, block, R, sourceSeconds)
     [p, run, keyTime, act] = takeKeys(p, view, run);
     if act.resweep
       % A new time base starts a new sweep at column 1.
-      p.envelope.seg(2:2:end, :) = NaN;
-      p.envelope.N = samplesPerScreen(p);
-      p.envelope.done = 0;
-      p.envelope.column = 0;
+      p.envelope.reset(samplesPerScreen(p));
     end
     if act.relabel
-      p.labels.fill(1) = 0;
-      p.labels = labelStage(p.labels, p.geometry.texts, p.geometry.marks);
+      p.labels.reset(p.geometry.texts, p.geometry.marks);
       view = showPage(view, p);
     end
     if k > 1
@@ -630,7 +625,6 @@ function [p, view, run] = streamBlocks(src, opt, block, R, sourceSeconds)
     lag = tNow - (run.t0 + (run.samples - run.stream0) / src.sampleRate);
     if k == 1 || ~opt.Pace || lag < run.blockSeconds || tNow - run.lastDraw > 0.25 || ~isempty(keyTime)
       withStatus = k == 1 || tNow - run.lastStatus >= 0.2 || ~isempty(keyTime);
-      if withStatus, p.labels.fill(1) = p.labels.mark; end
       run = drawFrame(p, view, run, withStatus, tNow);
       run.lastDraw = toc(tStart);
       if ~isempty(keyTime)
@@ -645,7 +639,6 @@ function [p, view, run] = streamBlocks(src, opt, block, R, sourceSeconds)
   run.elapsed = toc(tStart) - run.t0;
   if ishandle(view.figure) && ~strcmp(run.stopped, 'closed')
     % The last picture stays, with the status of the last block.
-    p.labels.fill(1) = p.labels.mark;
     drawStatus(p, view, run.blocks, run.fps);
   end
 end
@@ -676,8 +669,8 @@ end
 function [p, run, keyTime, act] = takeKeys(p, view, run)
   % The keys pressed since the last block, applied in order to the view's
   % settings. KEYTIME is the clock of the first (empty when none), for the
-  % key's response time; ACT (resweep, relabel) is what the caller does to
-  % the buffers, in place, since only it holds the pipeline.
+  % key's response time; ACT (resweep, relabel) is what the caller has the
+  % stages do next.
   keyTime = [];
   act = struct('quit', false, 'resweep', false, 'relabel', false);
   if ~ishandle(view.figure), return; end
@@ -756,20 +749,19 @@ function stats = finish(p, view, run)
                  'sourceSeconds', run.sourceSeconds, 'frameSeconds', run.scopeSeconds / max(run.blocks - 1, 1), ...
                  'inPlace', run.inPlace, 'stopped', run.stopped, 'figure', fig, 'channels', p.shown, ...
                  'colours', g.colours, 'laneCentre', g.laneCentre, 'laneHeight', g.laneHeight, ...
-                 'columnX', g.columnX, 'gain', g.gain, 'offset', g.offset, 'segments', p.envelope.seg, ...
+                 'columnX', g.columnX, 'gain', g.gain, 'offset', g.offset, 'segments', p.envelope.segments(), ...
                  'groupChannels', {cellfun(@(m) g.page(m), view.members, 'UniformOutput', false)}, ...
                  'traceLines', view.lines, 'size', [g.viewWidth g.viewHeight], 'page', g.page, ...
                  'pages', g.pages, 'names', {p.names(g.page)}, 'secondsPerScreen', p.secs, ...
                  'gainFactor', p.gainFactor, 'paused', p.paused, 'filterOn', p.filterOn, 'keys', run.keys, ...
-                 'labels', p.labels.segments(:, 1:p.labels.fill(1)), 'fill', p.labels.fill(1), ...
+                 'labels', p.labels.segments(:, 1:p.labels.count()), 'fill', p.labels.count(), ...
                  'mark', p.labels.mark, 'texts', {g.texts}, 'marks', {g.marks});
 end
 
 function loc = locations(p)
-  % Where every buffer a plug-in writes into lies.
-  lab = p.labels;
-  loc = [bufferLocation(p.envelope.seg), bufferLocation(lab.segments), bufferLocation(lab.colours), ...
-         bufferLocation(lab.fill), bufferLocation(p.filter.yHist), bufferLocation(p.filter.xHist)];
+  % Where every buffer a plug-in writes into lies: segment buffer, label
+  % segments, colours and counter, filter histories.
+  loc = [p.envelope.locations(), p.labels.locations(), p.filter.locations()];
 end
 
 function v = perChannel(v, K, name)
