@@ -186,7 +186,8 @@ function stats = streamScope(source, varargin)
   if nargin < 1 || isempty(source)
     source = simulatedBoards();
   end
-  opt = checkOptions(toolboxOptions('streamScope', scopeDefaults(), varargin));
+  opt = toolboxOptions('streamScope', scopeOptions(), varargin);
+  opt.Colours = double(opt.Colours);
   [src, opt] = checkSource(source, opt);
   for name = {'unweave', 'unweaveMapped', 'recurStream', 'traceEnvelope', 'strokeGlyphs', 'bufferLocation'}
     if exist(name{1}) ~= 3 %#ok<EXIST>
@@ -204,56 +205,36 @@ function stats = streamScope(source, varargin)
   stats = finish(p, view, run);
 end
 
-function d = scopeDefaults()
-  d = struct('Channels', [], 'Gain', 0.4, 'Offset', 0, 'Filter', 'default', 'Columns', 640, ...
-             'SecondsPerScreen', 1, 'Colours', [], 'LaneHeight', [], 'Blocks', Inf, 'Pace', [], ...
-             'Title', '', 'Visible', 'on', 'Smoothing', 'off', 'SampleRate', 30000, 'FrameLength', 1, 'Weight', 2);
-end
-
-function opt = checkOptions(opt)
-  isWhole = @(v) isnumeric(v) && isreal(v) && isscalar(v) && v >= 1 && v == fix(v);
-  whole = {'Columns', 'FrameLength', 'LaneHeight', 'Blocks'};
-  if ~isempty(opt.LaneHeight) && isnumeric(opt.LaneHeight) && isscalar(opt.LaneHeight) && opt.LaneHeight < 12
-    error('streamScope:option', 'LaneHeight must be at least 12 pixels: lower lanes cannot be read');
-  end
-  for k = 1:numel(whole)
-    v = opt.(whole{k});
-    if ~(isWhole(v) && (isfinite(v) || strcmp(whole{k}, 'Blocks'))) && ~(isempty(v) && strcmp(whole{k}, 'LaneHeight'))
-      error('streamScope:option', '%s must be a whole number of at least 1', whole{k});
-    end
-  end
-  for name = {'SecondsPerScreen', 'SampleRate', 'Weight'}
-    v = opt.(name{1});
-    if ~(isnumeric(v) && isreal(v) && isscalar(v) && isfinite(v) && v > 0)
-      error('streamScope:option', '%s must be a finite number above 0', name{1});
-    end
-  end
-  if ~isempty(opt.Pace) && ~((islogical(opt.Pace) || isnumeric(opt.Pace)) && isscalar(opt.Pace))
-    error('streamScope:option', 'Pace must be true or false');
-  end
-  if ~(ischar(opt.Title) && size(opt.Title, 1) <= 1)
-    error('streamScope:option', 'Title must be a character row');
-  end
-  for name = {'Visible', 'Smoothing'}
-    v = opt.(name{1});
-    if ~(ischar(v) && any(strcmpi(v, {'on', 'off'})))
-      error('streamScope:option', '%s must be ''on'' or ''off''', name{1});
-    end
-  end
-  c = opt.Colours;
-  if ~isempty(c) && ~(isnumeric(c) && isreal(c) && ndims(c) == 2 && size(c, 2) == 3 && all(c(:) >= 0 & c(:) <= 1))
-    error('streamScope:colours', 'Colours must be an N-by-3 matrix of values within 0..1');
-  end
-  opt.Colours = double(c);
-  if ~(ischar(opt.Filter) && strcmpi(opt.Filter, 'default'))
-    filterStage('streamScope', opt.Filter);   % checked now, before the source is touched
-  end
-  for name = {'Gain', 'Offset'}
-    v = opt.(name{1});
-    if ~(isnumeric(v) && isreal(v) && ~isempty(v) && isvector(v) && all(isfinite(v)))
-      error('streamScope:gain', '%s must hold finite real numbers', name{1});
-    end
-  end
+function t = scopeOptions()
+  % The options, their defaults and their checks (see toolboxOptions).
+  % Channels and the count of Gain and Offset values are checked once the
+  % channels are known (scopePipeline, perChannel).
+  whole = @(v) isnumeric(v) && isreal(v) && isscalar(v) && v >= 1 && v == fix(v) && isfinite(v);
+  positive = @(v) isnumeric(v) && isreal(v) && isscalar(v) && isfinite(v) && v > 0;
+  finite = @(v) isnumeric(v) && isreal(v) && ~isempty(v) && isvector(v) && all(isfinite(v));
+  onOff = @(v) ischar(v) && any(strcmpi(v, {'on', 'off'}));
+  t = {'Channels', [], [], '', ''
+       'Gain', 0.4, finite, 'gain', 'Gain must hold finite real numbers'
+       'Offset', 0, finite, 'gain', 'Offset must hold finite real numbers'
+       'Filter', 'default', @(v) (ischar(v) && strcmpi(v, 'default')) || filterStage.isFilter(v), 'filter', ...
+         'Filter must be {B, A} (real finite vectors, A(1) ~= 0; the shorter is padded with zeros at its end) or ''none'''
+       'Columns', 640, whole, 'option', 'Columns must be a whole number of at least 1'
+       'SecondsPerScreen', 1, positive, 'option', 'SecondsPerScreen must be a finite number above 0'
+       'Colours', [], @(c) isempty(c) || (isnumeric(c) && isreal(c) && ndims(c) == 2 && size(c, 2) == 3 && ...
+                                          all(c(:) >= 0 & c(:) <= 1)), ...
+         'colours', 'Colours must be an N-by-3 matrix of values within 0..1'
+       'LaneHeight', [], @(v) isempty(v) || (whole(v) && v >= 12), 'option', ...
+         'LaneHeight must be a whole number of at least 12 pixels: lower lanes cannot be read'
+       'Blocks', Inf, @(v) isnumeric(v) && isreal(v) && isscalar(v) && v >= 1 && v == fix(v), 'option', ...
+         'Blocks must be a whole number of at least 1 (or Inf)'
+       'Pace', [], @(v) isempty(v) || ((islogical(v) || isnumeric(v)) && isscalar(v)), 'option', ...
+         'Pace must be true or false'
+       'Title', '', @(v) ischar(v) && size(v, 1) <= 1, 'option', 'Title must be a character row'
+       'Visible', 'on', onOff, 'option', 'Visible must be ''on'' or ''off'''
+       'Smoothing', 'off', onOff, 'option', 'Smoothing must be ''on'' or ''off'''
+       'SampleRate', 30000, positive, 'option', 'SampleRate must be a finite number above 0'
+       'FrameLength', 1, whole, 'option', 'FrameLength must be a whole number of at least 1'
+       'Weight', 2, positive, 'option', 'Weight must be a finite number above 0'};
 end
 
 function [src, opt] = checkSource(source, opt)
@@ -519,16 +500,17 @@ function drawTraces(p, view)
   % The y data of each trace line from the segment buffer (traceCoordinates:
   % every column's minimum and maximum times the channel's gain plus its
   % offset), channel after channel, each followed by a NaN break.
+  % The page's channels are taken from the envelope stage in one call;
+  % row block j of P is the page's channel j.
   g = p.geometry;
   W = g.width;
+  P = p.envelope.coordinates(reshape(4 * g.page - (3:-1:0)', [], 1), g.columnX, g.gain, g.offset);
   for q = 1:numel(view.lines)
     m = view.members{q};
     if isempty(m), continue; end
-    rows = reshape(4 * g.page(m) - (3:-1:0)', [], 1);
-    P = p.envelope.coordinates(rows, g.columnX, g.gain(m), g.offset(m));
     Y = nan(2, W + 1, numel(m));
-    Y(1, 1:W, :) = reshape(P(2:4:end, :).', 1, W, numel(m));
-    Y(2, 1:W, :) = reshape(P(4:4:end, :).', 1, W, numel(m));
+    Y(1, 1:W, :) = reshape(P(4 * m - 2, :).', 1, W, numel(m));
+    Y(2, 1:W, :) = reshape(P(4 * m, :).', 1, W, numel(m));
     set(view.lines(q), 'YData', Y(:));
   end
 end
