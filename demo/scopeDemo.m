@@ -62,8 +62,8 @@ function out = scopeDemo(varargin)
   drawPicture(p, opt.out);
   summary(p, checks, opt.out);
   if nargout > 0
-    out = struct('trace', p.trace.seg, 'raw', p.raw.seg, 'labels', p.labels.segments, ...
-                 'colours', p.labels.colours, 'fill', p.labels.fill(1));
+    out = struct('trace', p.trace.segments(), 'raw', p.raw.segments(), 'labels', p.labels.segments(), ...
+                 'colours', p.labels.colours(), 'fill', p.labels.count());
   end
 end
 
@@ -95,8 +95,6 @@ function [p, checks] = runBlocks(nBlocks, R, W)
   % Every block through the stages; the demultiplexed samples are checked
   % against the source's own, the markers to be used up, and the buffers
   % to stay where they are. Block 1 (loading the plug-ins) is not timed.
-  % The pipeline is made here, so that only this function holds it: the
-  % fill counter's reset below is then made in place.
   p = demoPipeline(nBlocks, R, W);
   restore = keepFreedMemory(); %#ok<NASGU> puts the allocator back when this function ends, however it ends
   g = p.geometry;
@@ -111,11 +109,10 @@ function [p, checks] = runBlocks(nBlocks, R, W)
     end
     checks.mismatches = checks.mismatches + sum(x(:) ~= want(:));
     checks.markersLeft = checks.markersLeft + sum(markers(:) >= 1);
-    tic; y = filterStage(p.filter, x); s(2) = toc;
-    tic; p.raw = envelopeStage(p.raw, x); p.trace = envelopeStage(p.trace, y); s(3) = toc;
-    st = p.statusText(blk);
-    p.labels.fill(1) = p.labels.mark;   % the status line replaces the last one
-    tic; labelStage(p.labels, {st, g.viewWidth - 8 - g.statusAdvance * numel(st), 22, g.statusAdvance, 8, g.grey}); s(4) = toc;
+    tic; y = p.filter.step(x); s(2) = toc;
+    tic; p.raw.step(x); p.trace.step(y); s(3) = toc;
+    st = p.statusText(blk);   % the status line replaces the last one
+    tic; p.labels.step({st, g.viewWidth - 8 - g.statusAdvance * numel(st), 22, g.statusAdvance, 8, g.grey}); s(4) = toc;
     checks.seconds = checks.seconds + s * (blk > 1 || p.blocks == 1);
   end
   checks.before = before;
@@ -134,9 +131,8 @@ function restore = keepFreedMemory()
 end
 
 function loc = locations(p)
-  f = p.filter; lab = p.labels;
-  loc = [bufferLocation(p.trace.seg), bufferLocation(p.raw.seg), bufferLocation(lab.segments), ...
-         bufferLocation(lab.colours), bufferLocation(lab.fill), bufferLocation(f.yHist), bufferLocation(f.xHist)];
+  % trace and raw segments, label segments, colours and counter, filter histories
+  loc = [p.trace.locations(), p.raw.locations(), p.labels.locations(), p.filter.locations()];
 end
 
 function drawPicture(p, file)
@@ -149,11 +145,11 @@ function drawPicture(p, file)
                    'lanes', struct('x', [g.left, g.left + g.width], 'y', g.laneY, 'stroke', '#1f2630'));
   picture.layers = struct( ...
     'id', {'raw', 'traces'}, 'class', {'raw', 'trace'}, ...
-    'buffer', {traceCoordinates(p.raw.seg, g.columnX, gain, centres), traceCoordinates(p.trace.seg, g.columnX, gain, centres)}, ...
+    'buffer', {p.raw.coordinates(1:4 * p.K, g.columnX, gain, centres), p.trace.coordinates(1:4 * p.K, g.columnX, gain, centres)}, ...
     'channels', {1:p.K, 1:p.K}, 'columns', {p.trace.column, p.trace.column}, 'centres', {centres, centres}, ...
     'stroke', {'#8b949e', scopeColours(p.K)}, ...
     'style', {' stroke-opacity="0.35" stroke-width="1"', ' stroke-width="1.2" stroke-linejoin="round"'});
-  n = p.labels.fill(1);
+  n = p.labels.count();
   picture.glyphs = struct('segments', p.labels.segments(:, 1:n), 'colours', p.labels.colours(:, 1:n));
   try
     traceSvg(file, picture);
@@ -170,7 +166,7 @@ function summary(p, checks, file)
   fprintf('  demultiplexed samples equal to the source: %d of %d\n', T * p.K - checks.mismatches, T * p.K);
   fprintf('  sync markers left unconsumed: %d\n', checks.markersLeft);
   fprintf('  label strokes: %d fixed + %d status (fill counter %d)\n', p.labels.mark, ...
-         p.labels.fill(1) - p.labels.mark, p.labels.fill(1));
+         p.labels.count() - p.labels.mark, p.labels.count());
   stages = {'demultiplex (unweave, unweaveMapped)', 'filter (recurStream)', 'envelope (traceEnvelope x 2)', ...
             'labels (strokeGlyphs)'};
   fprintf('\n  seconds per stage (with the interpreter''s cost per call; block 1 not counted):\n');

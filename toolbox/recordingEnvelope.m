@@ -105,11 +105,8 @@ function [seg, stats] = recordingEnvelope(info, channels, varargin)
     error('recordingEnvelope:inputCount', 'needs INFO and CHANNELS');
   end
   opt = toolboxOptions('recordingEnvelope', ...
-                       struct('columns', 1000, 'filter', 'none', 'blockFrames', [], 'worker', '', ...
-                              'threads', [], 'progress', false, 'engine', []), varargin);
-  if ~ischar(opt.worker)
-    error('recordingEnvelope:worker', 'Worker must be a file name prefix (a character row)');
-  end
+                       [envelopeOptions(false); {'worker', '', @ischar, 'worker', ...
+                                                 'Worker must be a file name prefix (a character row)'}], varargin);
   stats = struct('channels', [0 0], 'frames', 0, 'blocks', 0, 'threads', 1, 'readSeconds', 0, ...
                  'convertSeconds', 0, 'filterSeconds', 0, 'envelopeSeconds', 0, 'error', []);
   if isempty(opt.worker)
@@ -131,17 +128,11 @@ end
 function [seg, stats] = envelope(info, channels, opt, stats)
   checkInfo('recordingEnvelope', info);
   channels = channelIndices('recordingEnvelope', channels, info);
-  s = envelopeSettings('recordingEnvelope', info, opt);
+  s = envelopeSettings(info, opt);
   engine = chooseEngine(info, channels, opt.engine);
   P = opt.threads;
   if isempty(P)
     P = processorCount();
-  end
-  if ~(isnumeric(P) && isreal(P) && isscalar(P) && P == fix(P) && P >= 1 && P <= 1024)
-    error('recordingEnvelope:threads', 'Threads must be a whole number from 1 to 1024');
-  end
-  if ~((islogical(opt.progress) || isnumeric(opt.progress)) && isscalar(opt.progress) && any(opt.progress == [0 1]))
-    error('recordingEnvelope:progress', 'Progress must be true or false');
   end
   if strcmp(engine, 'script')
     [seg, stats] = scriptEnvelope(info, channels, s, stats);
@@ -173,9 +164,6 @@ function engine = chooseEngine(info, channels, engine)
       engine = 'compiled';
     end
     return;
-  end
-  if ~(ischar(engine) && any(strcmp(engine, {'compiled', 'script'})))
-    error('recordingEnvelope:engine', 'Engine must be ''compiled'' or ''script''');
   end
   if strcmp(engine, 'compiled') && ~readable
     error('recordingEnvelope:engine', ...
@@ -225,8 +213,11 @@ function [seg, stats] = compiledEnvelope(info, channels, s, P, progress, stats)
     F = max(L.recordSamples(w));
     T = L.records * F;
     perFrame = sum(L.recordSamples(w)) / F;
+    % The pass filters and reduces inside one call: the filter's
+    % coefficients, and histories of its own that it updates in place.
     flt = filterStage('recordingEnvelope', s.filter, n);
-    b = flt.b; a = flt.a; yh = flt.yHist; xh = flt.xHist;
+    [b, a] = flt.coefficients();
+    yh = zeros(flt.order, n); xh = zeros(flt.order, n);
     % The group's segment buffer: SEG itself when the file holds every
     % chosen channel (no copy of a few MB), else rows of its own.
     whole = n == K;
@@ -314,15 +305,15 @@ function [seg, stats] = scriptEnvelope(info, channels, s, stats)
               info.file, first, T);
       end
       t1 = cputime();
-      y = filterStage(flt, x);
+      y = flt.step(x);
       t2 = cputime();
-      env = envelopeStage(env, y);
+      env.step(y);
       seconds = seconds + [t1 - t0, t2 - t1, cputime() - t2];
       blocks = blocks + 1;
       first = first + size(x, 1);
     end
     rows = 4 * (members(:) - 1) + (1:4);
-    seg(reshape(rows.', [], 1), :) = env.seg;
+    seg(reshape(rows.', [], 1), :) = env.segments();
   end
   stats.blocks = blocks;
   stats.readSeconds = seconds(1);

@@ -162,18 +162,12 @@ function [env, report] = recordingOverview(recording, varargin)
   if nargin < 1
     error('recordingOverview:inputCount', 'needs a recording: a file name or a struct from recordingInfo');
   end
-  defaults = struct('channelCount', [], 'format', [], 'scale', [], 'offset', [], 'sampleRate', [], 'frames', [], ...
-                    'headerBytes', [], 'byteOrder', [], 'names', [], 'units', [], 'channels', [], ...
-                    'columns', 1000, 'filter', 'none', 'blockFrames', [], 'mode', 'serial', ...
-                    'workers', [], 'groups', [], 'connections', [], 'serverPath', [], ...
-                    'svg', '', 'plot', false, 'laneScale', 'lane', 'threads', [], 'progress', true, 'engine', []);
-  opt = toolboxOptions('recordingOverview', defaults, varargin);
+  opt = toolboxOptions('recordingOverview', overviewOptions(), varargin);
   info = describe(recording, opt);
-  s = envelopeSettings('recordingOverview', info, opt);
+  s = envelopeSettings(info, opt);
   if info.frames == 0
     error('recordingOverview:empty', 'recording "%s" holds no frames', info.file);
   end
-  checkOutputs(opt);
   [workers, conns, servers, serverThreads] = processes(opt);
   if isempty(opt.channels)
     selected = 1:info.channels;
@@ -234,16 +228,26 @@ function info = describe(recording, opt)
   end
 end
 
-function checkOutputs(opt)
-  if ~ischar(opt.mode) || ~any(strcmp(opt.mode, {'serial', 'local', 'cluster'}))
-    error('recordingOverview:mode', 'Mode must be ''serial'', ''local'' or ''cluster''');
-  end
-  if ~ischar(opt.svg)
-    error('recordingOverview:svg', 'Svg must be a file name');
-  end
-  if ~((islogical(opt.plot) || isnumeric(opt.plot)) && isscalar(opt.plot) && any(opt.plot == [0 1]))
-    error('recordingOverview:plot', 'Plot must be true or false');
-  end
+function t = overviewOptions()
+  % The options, their defaults and their checks (see toolboxOptions). The
+  % recording's description options are checked with the recording
+  % (recordingDescription), Channels, Groups, LaneScale and Connections
+  % against it; the envelope's are those recordingEnvelope shares.
+  t = [{'channelCount', [], [], '', ''; 'format', [], [], '', ''; 'scale', [], [], '', ''; ...
+        'offset', [], [], '', ''; 'sampleRate', [], [], '', ''; 'frames', [], [], '', ''; ...
+        'headerBytes', [], [], '', ''; 'byteOrder', [], [], '', ''; 'names', [], [], '', ''; ...
+        'units', [], [], '', ''; 'channels', [], [], '', ''}
+       envelopeOptions(true)
+       {'mode', 'serial', @(v) ischar(v) && any(strcmp(v, {'serial', 'local', 'cluster'})), 'mode', ...
+          'Mode must be ''serial'', ''local'' or ''cluster'''
+        'workers', [], @(v) isempty(v) || wholeIn(v, 1, Inf), 'workers', 'Workers must be a whole number of at least 1'
+        'groups', [], [], '', ''
+        'connections', [], [], '', ''
+        'serverPath', [], [], '', ''
+        'svg', '', @ischar, 'svg', 'Svg must be a file name'
+        'plot', false, @(v) (islogical(v) || isnumeric(v)) && isscalar(v) && any(v == [0 1]), 'plot', ...
+          'Plot must be true or false'
+        'laneScale', 'lane', [], '', ''}];
 end
 
 function [workers, conns, servers, serverThreads] = processes(opt)
@@ -263,9 +267,6 @@ function [workers, conns, servers, serverThreads] = processes(opt)
   if isempty(workers)
     workers = processorCount();
   end
-  if ~wholeIn(workers, 1, Inf)
-    error('recordingOverview:workers', 'Workers must be a whole number of at least 1');
-  end
   workers = min(double(workers), processorCount());   % parcellfun's own limit
 end
 
@@ -275,21 +276,11 @@ function threads = passThreads(opt, workers, serverThreads)
   % among the processes (local workers; a server's processes).
   threads = opt.threads;
   if ~isempty(threads)
-    if ~(isnumeric(threads) && isreal(threads) && isscalar(threads) && threads == fix(threads) && ...
-         threads >= 1 && threads <= 1024)
-      error('recordingOverview:threads', 'Threads must be a whole number from 1 to 1024');
-    end
     threads = double(threads);
   elseif strcmp(opt.mode, 'local')
     threads = max(1, floor(processorCount() / workers));
   elseif strcmp(opt.mode, 'cluster')
     threads = serverThreads;
-  end
-  if ~((islogical(opt.progress) || isnumeric(opt.progress)) && isscalar(opt.progress) && any(opt.progress == [0 1]))
-    error('recordingOverview:progress', 'Progress must be true or false');
-  end
-  if ~(isempty(opt.engine) || (ischar(opt.engine) && any(strcmp(opt.engine, {'compiled', 'script'}))))
-    error('recordingOverview:engine', 'Engine must be ''compiled'' or ''script''');
   end
 end
 

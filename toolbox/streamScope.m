@@ -186,7 +186,8 @@ function stats = streamScope(source, varargin)
   if nargin < 1 || isempty(source)
     source = simulatedBoards();
   end
-  opt = checkOptions(toolboxOptions('streamScope', scopeDefaults(), varargin));
+  opt = toolboxOptions('streamScope', scopeOptions(), varargin);
+  opt.Colours = double(opt.Colours);
   [src, opt] = checkSource(source, opt);
   for name = {'unweave', 'unweaveMapped', 'recurStream', 'traceEnvelope', 'strokeGlyphs', 'bufferLocation'}
     if exist(name{1}) ~= 3 %#ok<EXIST>
@@ -204,56 +205,36 @@ function stats = streamScope(source, varargin)
   stats = finish(p, view, run);
 end
 
-function d = scopeDefaults()
-  d = struct('Channels', [], 'Gain', 0.4, 'Offset', 0, 'Filter', 'default', 'Columns', 640, ...
-             'SecondsPerScreen', 1, 'Colours', [], 'LaneHeight', [], 'Blocks', Inf, 'Pace', [], ...
-             'Title', '', 'Visible', 'on', 'Smoothing', 'off', 'SampleRate', 30000, 'FrameLength', 1, 'Weight', 2);
-end
-
-function opt = checkOptions(opt)
-  isWhole = @(v) isnumeric(v) && isreal(v) && isscalar(v) && v >= 1 && v == fix(v);
-  whole = {'Columns', 'FrameLength', 'LaneHeight', 'Blocks'};
-  if ~isempty(opt.LaneHeight) && isnumeric(opt.LaneHeight) && isscalar(opt.LaneHeight) && opt.LaneHeight < 12
-    error('streamScope:option', 'LaneHeight must be at least 12 pixels: lower lanes cannot be read');
-  end
-  for k = 1:numel(whole)
-    v = opt.(whole{k});
-    if ~(isWhole(v) && (isfinite(v) || strcmp(whole{k}, 'Blocks'))) && ~(isempty(v) && strcmp(whole{k}, 'LaneHeight'))
-      error('streamScope:option', '%s must be a whole number of at least 1', whole{k});
-    end
-  end
-  for name = {'SecondsPerScreen', 'SampleRate', 'Weight'}
-    v = opt.(name{1});
-    if ~(isnumeric(v) && isreal(v) && isscalar(v) && isfinite(v) && v > 0)
-      error('streamScope:option', '%s must be a finite number above 0', name{1});
-    end
-  end
-  if ~isempty(opt.Pace) && ~((islogical(opt.Pace) || isnumeric(opt.Pace)) && isscalar(opt.Pace))
-    error('streamScope:option', 'Pace must be true or false');
-  end
-  if ~(ischar(opt.Title) && size(opt.Title, 1) <= 1)
-    error('streamScope:option', 'Title must be a character row');
-  end
-  for name = {'Visible', 'Smoothing'}
-    v = opt.(name{1});
-    if ~(ischar(v) && any(strcmpi(v, {'on', 'off'})))
-      error('streamScope:option', '%s must be ''on'' or ''off''', name{1});
-    end
-  end
-  c = opt.Colours;
-  if ~isempty(c) && ~(isnumeric(c) && isreal(c) && ndims(c) == 2 && size(c, 2) == 3 && all(c(:) >= 0 & c(:) <= 1))
-    error('streamScope:colours', 'Colours must be an N-by-3 matrix of values within 0..1');
-  end
-  opt.Colours = double(c);
-  if ~(ischar(opt.Filter) && strcmpi(opt.Filter, 'default'))
-    filterStage('streamScope', opt.Filter);   % checked now, before the source is touched
-  end
-  for name = {'Gain', 'Offset'}
-    v = opt.(name{1});
-    if ~(isnumeric(v) && isreal(v) && ~isempty(v) && isvector(v) && all(isfinite(v)))
-      error('streamScope:gain', '%s must hold finite real numbers', name{1});
-    end
-  end
+function t = scopeOptions()
+  % The options, their defaults and their checks (see toolboxOptions).
+  % Channels and the count of Gain and Offset values are checked once the
+  % channels are known (scopePipeline, perChannel).
+  whole = @(v) isnumeric(v) && isreal(v) && isscalar(v) && v >= 1 && v == fix(v) && isfinite(v);
+  positive = @(v) isnumeric(v) && isreal(v) && isscalar(v) && isfinite(v) && v > 0;
+  finite = @(v) isnumeric(v) && isreal(v) && ~isempty(v) && isvector(v) && all(isfinite(v));
+  onOff = @(v) ischar(v) && any(strcmpi(v, {'on', 'off'}));
+  t = {'Channels', [], [], '', ''
+       'Gain', 0.4, finite, 'gain', 'Gain must hold finite real numbers'
+       'Offset', 0, finite, 'gain', 'Offset must hold finite real numbers'
+       'Filter', 'default', @(v) (ischar(v) && strcmpi(v, 'default')) || filterStage.isFilter(v), 'filter', ...
+         'Filter must be {B, A} (real finite vectors, A(1) ~= 0; the shorter is padded with zeros at its end) or ''none'''
+       'Columns', 640, whole, 'option', 'Columns must be a whole number of at least 1'
+       'SecondsPerScreen', 1, positive, 'option', 'SecondsPerScreen must be a finite number above 0'
+       'Colours', [], @(c) isempty(c) || (isnumeric(c) && isreal(c) && ndims(c) == 2 && size(c, 2) == 3 && ...
+                                          all(c(:) >= 0 & c(:) <= 1)), ...
+         'colours', 'Colours must be an N-by-3 matrix of values within 0..1'
+       'LaneHeight', [], @(v) isempty(v) || (whole(v) && v >= 12), 'option', ...
+         'LaneHeight must be a whole number of at least 12 pixels: lower lanes cannot be read'
+       'Blocks', Inf, @(v) isnumeric(v) && isreal(v) && isscalar(v) && v >= 1 && v == fix(v), 'option', ...
+         'Blocks must be a whole number of at least 1 (or Inf)'
+       'Pace', [], @(v) isempty(v) || ((islogical(v) || isnumeric(v)) && isscalar(v)), 'option', ...
+         'Pace must be true or false'
+       'Title', '', @(v) ischar(v) && size(v, 1) <= 1, 'option', 'Title must be a character row'
+       'Visible', 'on', onOff, 'option', 'Visible must be ''on'' or ''off'''
+       'Smoothing', 'off', onOff, 'option', 'Smoothing must be ''on'' or ''off'''
+       'SampleRate', 30000, positive, 'option', 'SampleRate must be a finite number above 0'
+       'FrameLength', 1, whole, 'option', 'FrameLength must be a whole number of at least 1'
+       'Weight', 2, positive, 'option', 'Weight must be a finite number above 0'};
 end
 
 function [src, opt] = checkSource(source, opt)
@@ -328,19 +309,19 @@ function [p, seconds] = pipelineStep(p, block)
     x = x(:, p.shown);
   end
   tp = tic;
-  y = filterStage(p.filter, x);
+  y = p.filter.step(x);
   seconds(2) = toc(tp);
   if ~p.filterOn, y = x; end   % the histories go on, so turning it on again has no transient
   tp = tic;
-  p.envelope = envelopeStage(p.envelope, y);
+  p.envelope.step(y);
   seconds(3) = toc(tp);
 end
 
 function p = scopePipeline(src, opt, R)
   % The pipeline's state: the chosen channels, the page shown, the view
-  % settings the keys change, and the stages' buffers (filter histories,
-  % segment buffer, labels). Every chosen channel is processed every
-  % block; only the page on screen is drawn.
+  % settings the keys change, and the stages (filterStage, envelopeStage,
+  % labelStage: handles, each the one owner of its buffers). Every chosen
+  % channel is processed every block; only the page on screen is drawn.
   K = sum([src.boards.frameLength]);
   shown = opt.Channels;
   if isempty(shown), shown = 1:K; end
@@ -504,7 +485,8 @@ function view = showPage(view, p)
   % then a NaN break.
   g = p.geometry;
   delete(view.labelLines(ishandle(view.labelLines)));
-  view.labelLines = drawStrokes(view.axes, p.labels.segments, p.labels.colours, 1:p.labels.mark);
+  m = p.labels.mark;
+  view.labelLines = drawStrokes(view.axes, p.labels.segments(:, 1:m), p.labels.colours(:, 1:m), 1:m);
   x = [reshape([g.columnX; g.columnX], 1, []), NaN, NaN];
   view.members = cell(1, numel(view.lines));
   for q = 1:numel(view.lines)
@@ -518,16 +500,17 @@ function drawTraces(p, view)
   % The y data of each trace line from the segment buffer (traceCoordinates:
   % every column's minimum and maximum times the channel's gain plus its
   % offset), channel after channel, each followed by a NaN break.
+  % The page's channels are taken from the envelope stage in one call;
+  % row block j of P is the page's channel j.
   g = p.geometry;
   W = g.width;
+  P = p.envelope.coordinates(reshape(4 * g.page - (3:-1:0)', [], 1), g.columnX, g.gain, g.offset);
   for q = 1:numel(view.lines)
     m = view.members{q};
     if isempty(m), continue; end
-    rows = reshape(4 * g.page(m) - (3:-1:0)', [], 1);
-    P = traceCoordinates(p.envelope.seg(rows, :), g.columnX, g.gain(m), g.offset(m));
     Y = nan(2, W + 1, numel(m));
-    Y(1, 1:W, :) = reshape(P(2:4:end, :).', 1, W, numel(m));
-    Y(2, 1:W, :) = reshape(P(4:4:end, :).', 1, W, numel(m));
+    Y(1, 1:W, :) = reshape(P(4 * m - 2, :).', 1, W, numel(m));
+    Y(2, 1:W, :) = reshape(P(4 * m, :).', 1, W, numel(m));
     set(view.lines(q), 'YData', Y(:));
   end
 end
@@ -566,15 +549,14 @@ end
 
 function drawStatus(p, view, blocks, fps)
   % The status line after the fixed labels, laid by strokeGlyphs into the
-  % label buffers (the owner has set the counter back to the mark) and
-  % drawn from them.
+  % label buffers in place of the last one, and drawn from them.
   g = p.geometry;
   lab = p.labels;
   text = sprintf('block %d  %.1f fps  fill %d', blocks, fps, lab.mark);
   if p.paused, text = ['paused  ' text]; end
   text = text(1:min(end, p.statusChars));
-  last = labelStage(lab, {text, g.viewWidth - 8 - g.statusAdvance * numel(text), 22, g.statusAdvance, 8, g.grey});
-  [x, y] = strokePath(lab.segments, lab.mark + 1:last);
+  last = lab.step({text, g.viewWidth - 8 - g.statusAdvance * numel(text), 22, g.statusAdvance, 8, g.grey});
+  [x, y] = strokePath(lab.segments(:, lab.mark + 1:last), 1:last - lab.mark);
   set(view.status, 'XData', x, 'YData', y);
 end
 
@@ -582,9 +564,8 @@ function [p, view, run] = streamBlocks(src, opt, block, R, sourceSeconds)
   % Block after block until a stop: keys, pace, read, step the pipeline,
   % draw. run.plugins holds the seconds in unweave, recurStream,
   % traceEnvelope, strokeGlyphs and bufferLocation, from the second block
-  % on. The pipeline is made here, so that only this function holds it:
-  % the resets of the fill counter and of the segment buffer below are then
-  % made in place.
+  % on. Each stage resets its own buffers in place (a new sweep, new fixed
+  % labels, each status line).
   p = scopePipeline(src, opt, R);
   restore = keepFreedMemory(); %#ok<NASGU> puts the allocator back when this function ends, however it ends
   view = openFigure(p, opt);
@@ -601,14 +582,10 @@ function [p, view, run] = streamBlocks(src, opt, block, R, sourceSeconds)
     [p, run, keyTime, act] = takeKeys(p, view, run);
     if act.resweep
       % A new time base starts a new sweep at column 1.
-      p.envelope.seg(2:2:end, :) = NaN;
-      p.envelope.N = samplesPerScreen(p);
-      p.envelope.done = 0;
-      p.envelope.column = 0;
+      p.envelope.reset(samplesPerScreen(p));
     end
     if act.relabel
-      p.labels.fill(1) = 0;
-      p.labels = labelStage(p.labels, p.geometry.texts, p.geometry.marks);
+      p.labels.reset(p.geometry.texts, p.geometry.marks);
       view = showPage(view, p);
     end
     if k > 1
@@ -630,7 +607,6 @@ function [p, view, run] = streamBlocks(src, opt, block, R, sourceSeconds)
     lag = tNow - (run.t0 + (run.samples - run.stream0) / src.sampleRate);
     if k == 1 || ~opt.Pace || lag < run.blockSeconds || tNow - run.lastDraw > 0.25 || ~isempty(keyTime)
       withStatus = k == 1 || tNow - run.lastStatus >= 0.2 || ~isempty(keyTime);
-      if withStatus, p.labels.fill(1) = p.labels.mark; end
       run = drawFrame(p, view, run, withStatus, tNow);
       run.lastDraw = toc(tStart);
       if ~isempty(keyTime)
@@ -645,7 +621,6 @@ function [p, view, run] = streamBlocks(src, opt, block, R, sourceSeconds)
   run.elapsed = toc(tStart) - run.t0;
   if ishandle(view.figure) && ~strcmp(run.stopped, 'closed')
     % The last picture stays, with the status of the last block.
-    p.labels.fill(1) = p.labels.mark;
     drawStatus(p, view, run.blocks, run.fps);
   end
 end
@@ -676,8 +651,8 @@ end
 function [p, run, keyTime, act] = takeKeys(p, view, run)
   % The keys pressed since the last block, applied in order to the view's
   % settings. KEYTIME is the clock of the first (empty when none), for the
-  % key's response time; ACT (resweep, relabel) is what the caller does to
-  % the buffers, in place, since only it holds the pipeline.
+  % key's response time; ACT (resweep, relabel) is what the caller has the
+  % stages do next.
   keyTime = [];
   act = struct('quit', false, 'resweep', false, 'relabel', false);
   if ~ishandle(view.figure), return; end
@@ -756,20 +731,19 @@ function stats = finish(p, view, run)
                  'sourceSeconds', run.sourceSeconds, 'frameSeconds', run.scopeSeconds / max(run.blocks - 1, 1), ...
                  'inPlace', run.inPlace, 'stopped', run.stopped, 'figure', fig, 'channels', p.shown, ...
                  'colours', g.colours, 'laneCentre', g.laneCentre, 'laneHeight', g.laneHeight, ...
-                 'columnX', g.columnX, 'gain', g.gain, 'offset', g.offset, 'segments', p.envelope.seg, ...
+                 'columnX', g.columnX, 'gain', g.gain, 'offset', g.offset, 'segments', p.envelope.segments(), ...
                  'groupChannels', {cellfun(@(m) g.page(m), view.members, 'UniformOutput', false)}, ...
                  'traceLines', view.lines, 'size', [g.viewWidth g.viewHeight], 'page', g.page, ...
                  'pages', g.pages, 'names', {p.names(g.page)}, 'secondsPerScreen', p.secs, ...
                  'gainFactor', p.gainFactor, 'paused', p.paused, 'filterOn', p.filterOn, 'keys', run.keys, ...
-                 'labels', p.labels.segments(:, 1:p.labels.fill(1)), 'fill', p.labels.fill(1), ...
+                 'labels', p.labels.segments(:, 1:p.labels.count()), 'fill', p.labels.count(), ...
                  'mark', p.labels.mark, 'texts', {g.texts}, 'marks', {g.marks});
 end
 
 function loc = locations(p)
-  % Where every buffer a plug-in writes into lies.
-  lab = p.labels;
-  loc = [bufferLocation(p.envelope.seg), bufferLocation(lab.segments), bufferLocation(lab.colours), ...
-         bufferLocation(lab.fill), bufferLocation(p.filter.yHist), bufferLocation(p.filter.xHist)];
+  % Where every buffer a plug-in writes into lies: segment buffer, label
+  % segments, colours and counter, filter histories.
+  loc = [p.envelope.locations(), p.labels.locations(), p.filter.locations()];
 end
 
 function v = perChannel(v, K, name)

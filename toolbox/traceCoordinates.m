@@ -13,8 +13,8 @@ function P = traceCoordinates(seg, columnX, gain, offset)
 %
 %   Example:
 %     env = envelopeStage(1, 3, 3);
-%     env = envelopeStage(env, [1; -1; 2]);
-%     P = traceCoordinates(env.seg, [10.5 11.5 12.5], -20, 100)
+%     env.step([1; -1; 2]);
+%     P = traceCoordinates(env.segments(), [10.5 11.5 12.5], -20, 100)
 %     % P(2, :) is [80 120 60]
 %
 %   See also envelopeStage, traceSvg, streamScope.

@@ -166,7 +166,7 @@ function longNameIsCutWithAnEllipsis()
     expectTrue(g.nameChars == chars && strcmp(g.texts{1}{1}, [long(1:chars - 1) ellipsis]), ...
                'lanes of %d: the name became "%s" (%d characters)', laneH, g.texts{1}{1}, g.nameChars);
     lab = labelStage(font, g.texts(1), {}, 0);
-    n = lab.fill(1);
+    n = lab.count();
     want = ((chars + dots([1 3], :)) - 1) * (0.78 * nameH) + 8;
     expectBits(lab.segments([1 3], n - font.count(e) + 1:n), want, 'the ellipsis strokes');
     expectTrue(max(max(lab.segments([1 3], 1:n))) <= g.left - 6, 'the cut name reaches past its column');
