@@ -9,8 +9,8 @@
 #   COMPILE_FLAGS  the flags of every build, cmake/compileFlags.txt's all line
 #   STANDALONE_CXXFLAGS  what a build outside CMake adds (its standalone line)
 #   MKOCTFILE_CXXFLAGS  the plug-ins' flags for mkoctfile (which takes them
-#                  from CXXFLAGS): all, standalone and exports (and x86-32 on
-#                  32-bit x86)
+#                  from CXXFLAGS): all, standalone, exports and plugins (and
+#                  x86-32 on 32-bit x86)
 #   CALLER_DIR     where the script was started (for relative arguments)
 # and helpers: hostExportNames, fromCaller, skipSuite, requireSuiteTools (and the package-list
 # readers probeVersions, expandLine, present), findWine, clangMajor,
@@ -40,7 +40,7 @@ unset _name
 compileFlags() { sed -n "s/^$1:[[:space:]]*//p" "$ROOT/cmake/compileFlags.txt"; }
 COMPILE_FLAGS=$(compileFlags all)
 STANDALONE_CXXFLAGS=$(compileFlags standalone)
-MKOCTFILE_CXXFLAGS="$STANDALONE_CXXFLAGS $COMPILE_FLAGS $(compileFlags exports)"
+MKOCTFILE_CXXFLAGS="$STANDALONE_CXXFLAGS $COMPILE_FLAGS $(compileFlags exports) $(compileFlags plugins)"
 case $(uname -m) in i?86) MKOCTFILE_CXXFLAGS="$MKOCTFILE_CXXFLAGS $(compileFlags x86-32)" ;; esac
 
 # hostExportNames PLATFORM LIBRARY: the names cmake/hostExports.txt lists
