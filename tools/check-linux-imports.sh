@@ -20,8 +20,7 @@ dir=$(fromCaller "$1")
 hostDir=${2:+$(fromCaller "$2")}
 
 # The newest C library version a plug-in may need: glibc 2.17, that of Red
-# Hat Enterprise Linux 7, the oldest Linux that the MATLAB releases docs/matlab.md
-# names run on.
+# Hat Enterprise Linux 7, the oldest Linux docs/matlab.md aims at.
 GLIBC_BOUND=2.17
 
 failures=0
