@@ -77,7 +77,7 @@ for file in "$dir"/*.mexw64 "$dir"/*.mexw32; do
   done < <(importsOf $objdump "$file")
   inList libmx.dll "${dlls[@]}" || fail "$base does not import libmx.dll"
   printf '%-22s exports: %-26s imports: %s\n' "$base" "$exports" "${dlls[*]}"
-  printf '%-22s host calls: %s\n' "" "$(importsOf $objdump "$file" | awk 'tolower($1) ~ /^libmex?\.dll$/ { print $2 }' | sort | tr '\n' ' ')"
+  printf '%-22s host calls: %s\n' "" "$(importsOf $objdump "$file" | awk 'tolower($1) ~ /^lib(mx|mex)\.dll$/ { print $2 }' | sort | tr '\n' ' ')"
 done
 [ "$checked" -gt 0 ] || fail "no .mexw64 or .mexw32 files in $dir"
 
