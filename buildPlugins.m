@@ -1,9 +1,10 @@
-function built = buildPlugins(outdir, names)
+function [built, commands] = buildPlugins(outdir, names, host)
 % buildPlugins  Build the six plug-ins for the running host (GNU Octave or MATLAB) into a folder.
 %
 %   buildPlugins(OUTDIR)
 %   buildPlugins(OUTDIR, NAMES)
 %   BUILT = buildPlugins(...)
+%   [BUILT, COMMANDS] = buildPlugins(OUTDIR, NAMES, HOST)
 %
 %   Compiles every plug-in that cmake/plugins.txt lists (traceEnvelope,
 %   unweave, unweaveMapped, recurStream, strokeGlyphs, bufferLocation) from
@@ -12,15 +13,24 @@ function built = buildPlugins(outdir, names)
 %   and `help <name>` work. OUTDIR is created when missing; without it the
 %   plug-ins go to build/octave or build/matlab beside this file. NAMES, a
 %   cell array of plug-in names, builds only those. BUILT is a cell array
-%   of the names built.
+%   of the names built. COMMANDS holds, for each of them, the argument
+%   lists given to mex (MATLAB) or mkoctfile (Octave), one cell array each.
+%   HOST, 'matlab' or 'octave', names the host to build for (default: the
+%   running one); naming the other one builds nothing and only returns its
+%   COMMANDS, e.g. the mex calls for MATLAB from Octave (assuming GCC on
+%   Linux and macOS, Microsoft's compiler on Windows).
 %
 %   In Octave the files are <name>.mex, made with mkoctfile --mex and
 %   -DPLUGIN_HOST_OCTAVE (Octave's own mex.h). In MATLAB they are
 %   <name>.<mexext>, made with mex -compatibleArrayDims: the plug-ins use
-%   the 32-bit-dimension matrix interface (mxCreateDoubleMatrix_700).
-%   Both compile C++17 with the flags of cmake/compileFlags.txt
-%   (floating-point contraction off, no fast-math), so every result is
-%   rounded exactly as the plug-ins state.
+%   the 32-bit-dimension matrix interface (mxCreateDoubleMatrix_700,
+%   mxGetString_700; cmake/hostExports.txt). Both compile C++17 with the
+%   flags of cmake/compileFlags.txt (floating-point contraction off, no
+%   fast-math), so every result is rounded exactly as the plug-ins state, and
+%   without C++ exceptions; on Linux with GCC, mex links the C++ and GCC
+%   runtimes in (-static-libstdc++ -static-libgcc), so a .mexa64 never
+%   depends on the system's libstdc++, which MATLAB's own, older one shadows
+%   (docs/matlab.md).
 %
 %   On 64-bit ARM (Apple silicon with clang, ARM Linux with GCC) fused
 %   multiply-add is part of the base instruction set and the compilers fuse
@@ -41,6 +51,17 @@ function built = buildPlugins(outdir, names)
 
   root = fileparts(mfilename('fullpath'));
   isOctave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
+  running = 'matlab';
+  if isOctave
+    running = 'octave';
+  end
+  if nargin < 3 || isempty(host)
+    host = running;
+  end
+  if ~ischar(host) || ~any(strcmp(host, {'matlab', 'octave'}))
+    error('buildPlugins:host', 'HOST must be ''matlab'' or ''octave''');
+  end
+  dryRun = ~strcmp(host, running);
   if nargin < 1 || isempty(outdir)
     if isOctave
       outdir = fullfile(root, 'build', 'octave');
@@ -48,7 +69,7 @@ function built = buildPlugins(outdir, names)
       outdir = fullfile(root, 'build', 'matlab');
     end
   end
-  if ~exist(outdir, 'dir')
+  if ~dryRun && ~exist(outdir, 'dir')
     [ok, msg] = mkdir(outdir);
     if ~ok
       error('buildPlugins:outdir', 'cannot create %s: %s', outdir, msg);
@@ -68,6 +89,7 @@ function built = buildPlugins(outdir, names)
     error('buildPlugins:name', 'no plug-in named %s', unknown{1});
   end
   built = {};
+  commands = {};
   for k = 1:numel(names)
     name = names{k};
     folder = fullfile(root, name);
@@ -77,16 +99,25 @@ function built = buildPlugins(outdir, names)
     end
     found = dir(fullfile(folder, '*.cpp'));
     sources = cellfun(@(f) fullfile(folder, f), {found.name}, 'UniformOutput', false);
-    if isOctave
-      buildForOctave(root, name, sources, outdir, flags);
+    if strcmp(host, 'matlab')
+      args = matlabArguments(root, name, sources, outdir, flags, dryRun);
+      if ~dryRun
+        mex(args{:});
+      end
+      commands{end + 1} = {args}; %#ok<AGROW>
+    elseif dryRun
+      commands{end + 1} = octaveArguments(root, name, sources, fullfile(outdir, [name '.mex'])); %#ok<AGROW>
     else
-      buildForMatlab(root, name, sources, outdir, flags);
+      commands{end + 1} = buildForOctave(root, name, sources, outdir, flags); %#ok<AGROW>
+    end
+    built{end + 1} = name; %#ok<AGROW>
+    if dryRun
+      continue;
     end
     helpFile = fullfile(folder, [name '.m']);
     if exist(helpFile, 'file')
       copyfile(helpFile, outdir);
     end
-    built{end + 1} = name; %#ok<AGROW>
     fprintf('buildPlugins: %s built\n', name);
   end
 end
@@ -114,21 +145,41 @@ function flags = compileFlags(root)
   end
 end
 
-function buildForOctave(root, name, sources, outdir, flags)
+function commands = octaveArguments(root, name, sources, linked)
+  % The mkoctfile argument lists for one plug-in: one compile per source
+  % (objects named after the link target's folder), then the link. The
+  % compiler flags go in CXXFLAGS (octaveFlags).
+  commands = cell(1, numel(sources) + 1);
+  objects = cell(size(sources));
+  for k = 1:numel(sources)
+    [~, base] = fileparts(sources{k});
+    objects{k} = fullfile(fileparts(linked), [base '.o']);
+    commands{k} = {'--mex', '-c', '-DPLUGIN_HOST_OCTAVE', ['-I' root], sources{k}, '-o', objects{k}};
+  end
+  commands{end} = [{'--mex'}, objects, {'-o', linked}];
+end
+
+function value = octaveFlags(flags)
+  % CXXFLAGS for mkoctfile: every build's flags and the plug-ins' own.
+  value = [flags.standalone ' ' flags.all ' ' flags.exports ' ' flags.plugins];
+end
+
+function commands = buildForOctave(root, name, sources, outdir, flags)
   % mkoctfile takes its compiler flags from CXXFLAGS; restore the caller's
   % value afterwards.
   previous = getenv('CXXFLAGS');
-  setenv('CXXFLAGS', [flags.standalone ' ' flags.all ' ' flags.exports]);
+  setenv('CXXFLAGS', octaveFlags(flags));
   restore = onCleanup(@() restoreFlags(previous));
   % Objects go to a private folder, never into the source tree.
   objdir = tempname();
   mkdir(objdir);
   removeObjects = onCleanup(@() removeFolder(objdir));
-  objects = cell(size(sources));
+  % Linked in the private folder and then copied: mkoctfile's link step
+  % does not cope with a space in the output path.
+  linked = fullfile(objdir, [name '.mex']);
+  commands = octaveArguments(root, name, sources, linked);
   for k = 1:numel(sources)
-    [~, base] = fileparts(sources{k});
-    objects{k} = fullfile(objdir, [base '.o']);
-    [out, status] = mkoctfile('--mex', '-c', '-DPLUGIN_HOST_OCTAVE', ['-I' root], sources{k}, '-o', objects{k});
+    [out, status] = mkoctfile(commands{k}{:});
     if status ~= 0
       error('buildPlugins:compile', 'compiling %s failed:\n%s', sources{k}, out);
     end
@@ -136,10 +187,7 @@ function buildForOctave(root, name, sources, outdir, flags)
       fprintf('%s\n', out);
     end
   end
-  % Linked in the private folder and then copied: mkoctfile's link step
-  % does not cope with a space in the output path.
-  linked = fullfile(objdir, [name '.mex']);
-  [out, status] = mkoctfile('--mex', objects{:}, '-o', linked);
+  [out, status] = mkoctfile(commands{end}{:});
   if status ~= 0
     error('buildPlugins:link', 'linking %s failed:\n%s', name, out);
   end
@@ -165,15 +213,26 @@ function removeFolder(folder)
   end
 end
 
-function buildForMatlab(root, name, sources, outdir, flags)
-  % The plug-ins declare the four matrix calls themselves and call
-  % mxCreateDoubleMatrix_700, the 32-bit-dimension creation call.
+function args = matlabArguments(root, name, sources, outdir, flags, dryRun)
+  % The mex arguments for one plug-in. The plug-ins declare the host calls
+  % themselves, under the names of the 32-bit-dimension API
+  % (-compatibleArrayDims). With GCC on Linux the C++ and GCC runtimes are
+  % linked in (static-runtime). In a dry run (not in MATLAB) the compiler is
+  % assumed: Microsoft's on Windows, else GCC.
   args = {'-compatibleArrayDims', ['-I' root], '-outdir', outdir, '-output', name};
-  compiler = mex.getCompilerConfigurations('C++', 'Selected');
-  if ~isempty(compiler) && ~isempty(strfind(lower(compiler(1).ShortName), 'msvc'))
+  if dryRun
+    msvc = ispc();
+  else
+    compiler = mex.getCompilerConfigurations('C++', 'Selected');
+    msvc = ~isempty(compiler) && ~isempty(strfind(lower(compiler(1).ShortName), 'msvc'));
+  end
+  if msvc
     args{end + 1} = ['COMPFLAGS=$COMPFLAGS ' flags.msvc];
   else
-    args{end + 1} = ['CXXFLAGS=$CXXFLAGS ' flags.standalone ' ' flags.all ' ' flags.exports];
+    args{end + 1} = ['CXXFLAGS=$CXXFLAGS ' flags.standalone ' ' flags.all ' ' flags.exports ' ' flags.plugins];
+    if isunix() && ~ismac()
+      args{end + 1} = ['LDFLAGS=$LDFLAGS ' flags.static_runtime];
+    end
   end
-  mex(args{:}, sources{:});
+  args = [args, sources];
 end

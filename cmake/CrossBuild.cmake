@@ -4,8 +4,9 @@
 # - GoogleTest is built from source with the cross compiler and stands in for
 #   find_package(GTest) in tests/.
 # - Windows: the plug-ins link against import libraries that dlltool makes
-#   from cmake/libmx.def and cmake/libmex.def (PLUGIN_HOST_LIBS), so they load
-#   in any host whose libmx.dll and libmex.dll export these names; a plug-in
+#   from the names cmake/hostExports.txt lists for the platform
+#   (PLUGIN_HOST_LIBS), so they load in any host whose libmx.dll and
+#   libmex.dll export these names, as MATLAB's do; a plug-in
 #   with a cmake/<name>-<processor>.def gets the extra exports listed there.
 
 if(NOT DEFINED PLUGINS_BUILD_TESTS OR PLUGINS_BUILD_TESTS)
@@ -26,16 +27,34 @@ if(WIN32)
   if(NOT CMAKE_DLLTOOL)
     message(FATAL_ERROR "dlltool is needed to make the host import libraries")
   endif()
+  # The import libraries' definitions come from cmake/hostExports.txt: the
+  # names MATLAB's libmx.dll and libmex.dll export for this platform (win64
+  # or win32), written here as .def files. All are C (cdecl) functions.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(hostPlatform win64)
+  else()
+    set(hostPlatform win32)
+  endif()
   set(importDir ${CMAKE_BINARY_DIR}/hostImports)
   set(importLibs)
+  file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/hostExports.txt hostExportLines REGEX "^lib")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/hostExports.txt)
   foreach(lib mx mex)
-    set(def ${CMAKE_CURRENT_LIST_DIR}/lib${lib}-${CMAKE_SYSTEM_PROCESSOR}.def)
-    if(NOT EXISTS ${def})
-      set(def ${CMAKE_CURRENT_LIST_DIR}/lib${lib}.def)
-    endif()
+    set(defText "; Made by cmake/CrossBuild.cmake from cmake/hostExports.txt (${hostPlatform}).\nLIBRARY lib${lib}.dll\nEXPORTS\n")
+    foreach(line IN LISTS hostExportLines)
+      string(REGEX REPLACE "#.*" "" line "${line}")
+      separate_arguments(fields UNIX_COMMAND "${line}")
+      list(GET fields 0 library)
+      list(GET fields 1 name)
+      list(SUBLIST fields 2 -1 platforms)
+      if(library STREQUAL "lib${lib}" AND hostPlatform IN_LIST platforms)
+        string(APPEND defText "    ${name}\n")
+      endif()
+    endforeach()
+    set(def ${importDir}/lib${lib}.def)
+    file(CONFIGURE OUTPUT ${def} CONTENT "${defText}" @ONLY)
     set(out ${importDir}/lib${lib}-import.a)
     add_custom_command(OUTPUT ${out}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${importDir}
       COMMAND ${CMAKE_DLLTOOL} --input-def ${def} --dllname lib${lib}.dll --output-lib ${out}
       DEPENDS ${def}
       COMMENT "Import library for lib${lib}.dll from ${def}")

@@ -27,10 +27,20 @@ function(add_plugin name)
     VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${PLUGIN_HOST_LIBS})
+  # No exceptions, so no C++ runtime needed (cmake/compileFlags.txt, plugins).
+  plugins_flags(plugins pluginFlags)
+  target_compile_options(${name} PRIVATE ${pluginFlags})
   # With sanitizer runtimes the plug-in's runtime symbols come from the
   # program that loads it, so they are left undefined in the plug-in file.
+  # Whatever of the C++ and GCC runtimes a plug-in might need is linked in
+  # (static-runtime), so it never depends on the system's libstdc++, which
+  # MATLAB's own shadows; tools/check-linux-imports.sh checks the result.
   if(NOT WIN32 AND NOT PLUGINS_SANITIZE)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      plugins_flags(static-runtime staticRuntime)
+      target_link_options(${name} PRIVATE ${staticRuntime})
+    endif()
   endif()
 endfunction()
 

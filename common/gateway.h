@@ -45,6 +45,16 @@ inline mxArray* createMatrix(int32_t rows, int32_t cols) {
 #endif
 }
 
+// A character array's characters into buffer (size bytes, at most 2^31 - 1),
+// NUL-terminated: 0, or 1 when they do not fit or the array holds no text.
+inline int copyString(const mxArray* array, char* buffer, int32_t size) {
+#if defined(PLUGIN_HOST_OCTAVE)
+    return mxGetString(array, buffer, static_cast<mwSize>(size));
+#else
+    return mxGetString_700(array, buffer, size);
+#endif
+}
+
 // Reports "<plugin>:<mnemonic>" and a formatted message to the host, which
 // unwinds the call: nothing after this runs.
 // MinGW checks formats against the C99 printf that libstdc++ selects there

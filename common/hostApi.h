@@ -1,9 +1,12 @@
 // The host's C interface as the plug-ins use it.
 //
 // Built for GNU Octave (PLUGIN_HOST_OCTAVE) this includes Octave's own mex.h.
-// Otherwise it declares the host functions the plug-ins call; the embedded
-// host (host/) and the Windows import libraries provide them under exactly
-// these names and signatures.
+// Otherwise it declares the host functions the plug-ins call, under the names
+// MATLAB's own headers give them for the 32-bit compatible array API (mex
+// -compatibleArrayDims): the size-taking calls are the "_700" ones. The
+// names and where each comes from are listed in cmake/hostExports.txt; the
+// embedded host (host/) and the Windows import libraries provide exactly
+// those names, with these signatures.
 #pragma once
 
 #include <cstddef>
@@ -36,9 +39,9 @@ PLUGIN_IMPORT bool mxIsComplex(const mxArray* array);
 PLUGIN_IMPORT bool mxIsSparse(const mxArray* array);
 // A file name argument: whether it is a character array, and its
 // characters into a caller's buffer of size bytes, NUL-terminated (returns
-// 0, or 1 when it does not fit).
+// 0, or 1 when it does not fit): mxGetString, whose size is an int in this API.
 PLUGIN_IMPORT bool mxIsChar(const mxArray* array);
-PLUGIN_IMPORT int mxGetString(const mxArray* array, char* buffer, size_t size);
+PLUGIN_IMPORT int mxGetString_700(const mxArray* array, char* buffer, int size);
 // Reports an error to the host and does not return.
 PLUGIN_IMPORT void mexErrMsgIdAndTxt(const char* id, const char* format, ...);
 

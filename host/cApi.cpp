@@ -79,9 +79,11 @@ MEXHOST_API bool mxIsChar(const mxArray* a) {
 }
 
 // Character arrays hold one character code per element of their storage.
-MEXHOST_API int mxGetString(const mxArray* a, char* buffer, size_t size) {
-    logOp("mxGetString", a);
-    if (buffer == nullptr || size == 0) return 1;
+// mxGetString of the 32-bit compatible API: the buffer size is an int.
+MEXHOST_API int mxGetString_700(const mxArray* a, char* buffer, int room) {
+    logOp("mxGetString_700", a);
+    if (buffer == nullptr || room <= 0) return 1;
+    const size_t size = static_cast<size_t>(room);
     buffer[0] = 0;
     if (a == nullptr || a->cls != mexhost::ArrayClass::Char) return 1;
     const size_t n = a->m * a->n;

@@ -17,7 +17,6 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
@@ -65,12 +64,11 @@ public:
             if (errno == EISDIR) return FileStatus::Directory;
             return FileStatus::OpenFailed;
         }
-        struct stat st;
-        if (fstat(fd_, &st) != 0) {
-            systemError = errno;
-            return FileStatus::OpenFailed;
-        }
-        if (S_ISDIR(st.st_mode)) return FileStatus::Directory;
+        // A directory opens for reading on Linux; reading it says what it is.
+        // (No fstat: its glibc 2.33 symbol would keep the plug-in from older
+        // systems, docs/matlab.md.)
+        unsigned char probe;
+        if (::pread(fd_, &probe, 1, 0) < 0 && errno == EISDIR) return FileStatus::Directory;
         return FileStatus::Ok;
 #endif
     }
@@ -81,8 +79,10 @@ public:
         LARGE_INTEGER s;
         return GetFileSizeEx(handle_, &s) ? static_cast<int64_t>(s.QuadPart) : -1;
 #else
-        struct stat st;
-        return fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+        // The end of the file; reads name their offsets, so moving the file
+        // position changes nothing else.
+        const off_t end = ::lseek(fd_, 0, SEEK_END);
+        return end < 0 ? -1 : static_cast<int64_t>(end);
 #endif
     }
 

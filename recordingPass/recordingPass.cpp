@@ -68,7 +68,7 @@ void fetchPath(const mxArray* fileArg, char (&path)[kMaxPath]) {
                        "%zu-by-%zu",
                        kMaxPath - 1, mxIsChar(fileArg) ? "char" : "non-char", static_cast<size_t>(mxGetM(fileArg)),
                        static_cast<size_t>(mxGetN(fileArg)));
-    if (mxGetString(fileArg, path, sizeof path) != 0 || std::strlen(path) == 0)
+    if (plugin::copyString(fileArg, path, static_cast<int32_t>(sizeof path)) != 0 || std::strlen(path) == 0)
         plugin::reject(kName, mnemonic(Error::path), "file name (input 1) must be a character row of 1 to %zu characters",
                        kMaxPath - 1);
 }

@@ -62,17 +62,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <thread>
 
 #include "recordingPass/recordingFile.h"
 #include "recordingPass/sampleBlocks.h"
+#include "recordingPass/threads.h"
 #include "recurStream/recurStreamKernel.h"
 #include "traceEnvelope/traceEnvelopeKernel.h"
 
@@ -500,9 +497,9 @@ inline FileStatus readFrames(const Job& job, const Plan& plan, const RecordingFi
 
 // ---- Working on a block -----------------------------------------------------
 
-inline double secondsSince(std::chrono::steady_clock::time_point& t) {
-    const auto now = std::chrono::steady_clock::now();
-    const double s = std::chrono::duration<double>(now - t).count();
+inline double secondsSince(Moment& t) {
+    const Moment now = Moment::now();
+    const double s = now.secondsSince(t);
     t = now;
     return s;
 }
@@ -528,7 +525,7 @@ struct Worker {
     const SampleBlockRow* row;
     Edges* edges;
     StageSeconds seconds;
-    std::chrono::steady_clock::time_point clock;
+    Moment clock;
     // With one thread on the only chunk, and one class in it, the runs of
     // the extremes are kept from block to block (keepRuns): runs of them,
     // the first from sample `from` on (see extremesClass, flushRuns).
@@ -862,11 +859,11 @@ inline bool readInto(const Job& job, const Plan& plan, const RecordingFile& file
 // at their next step.
 struct Failure {
     std::atomic<bool> failed{false};
-    std::mutex mutex;
+    Lock mutex;
     Outcome* outcome;
     explicit Failure(Outcome* o) : outcome(o) {}
     void record(FileStatus s, int error, uint64_t offset) {
-        std::lock_guard<std::mutex> lock(mutex);
+        Held lock(mutex);
         if (failed.load()) return;
         outcome->status = s;
         outcome->systemError = error;
@@ -889,8 +886,8 @@ struct Board {
     std::atomic<int64_t>* cell;
     int32_t M, G;
     std::atomic<int32_t> sleepers{0};
-    std::mutex mutex;
-    std::condition_variable changed;
+    Lock mutex;
+    Wakeup changed;
     Board(double* at, int32_t slots, int32_t chunks) : M(slots), G(chunks) {
         cell = reinterpret_cast<std::atomic<int64_t>*>(at);
         for (int64_t i = 0; i < 2 * int64_t{M} + 2 * int64_t{G} + 3; ++i) new (at + i) std::atomic<int64_t>(0);
@@ -905,8 +902,8 @@ struct Board {
     void tell() {
         changes().fetch_add(1);
         if (sleepers.load() == 0) return;
-        std::lock_guard<std::mutex> lock(mutex);
-        changed.notify_all();
+        Held lock(mutex);
+        changed.wakeAll();
     }
     // Spins until the count of changes moves past seen (true) or a while
     // has passed (false).
@@ -921,9 +918,9 @@ struct Board {
     }
     // Sleeps until the count of changes moves past seen.
     void sleepPast(int64_t seen, const Failure& failure) {
-        std::unique_lock<std::mutex> lock(mutex);
+        Held lock(mutex);
         sleepers.fetch_add(1);
-        while (changes().load() == seen && !failure.any()) changed.wait(lock);
+        while (changes().load() == seen && !failure.any()) changed.wait(mutex);
         sleepers.fetch_sub(1);
     }
     void waitPast(int64_t seen, const Failure& failure) {
@@ -991,7 +988,7 @@ inline void threadBody(Worker& w, const RecordingFile& file, Board& board, Failu
     int64_t own[kOwnBlocks];
     int32_t owned = 0;
     bool patient = true;
-    w.clock = std::chrono::steady_clock::now();
+    w.clock = Moment::now();
     for (;;) {
         // The count of changes first: the last chunk's change comes after
         // it is counted done, so a thread that misses it sees it done.
@@ -1056,7 +1053,7 @@ inline void runInOrder(Worker& w, const RecordingFile& file, Failure& failure) {
     const Job& job = *w.job;
     const Plan& plan = *w.plan;
     keepRunsOf(w);
-    w.clock = std::chrono::steady_clock::now();
+    w.clock = Moment::now();
     for (int64_t j = 0; j < plan.blocks; ++j) {
         if (!readBlock(job, plan, file, j, failure)) return;
         w.seconds.read += secondsSince(w.clock);
@@ -1104,7 +1101,7 @@ inline void partBody(Worker& w, int32_t t, const RecordingFile& file, Failure& f
         e[2] = e[5] = -INFINITY;
     }
     keepRunsOf(w);
-    w.clock = std::chrono::steady_clock::now();
+    w.clock = Moment::now();
     for (int64_t j = j0; j < j1; ++j) {
         if (failure.any() || !readInto(job, plan, file, j, t, failure)) return;
         w.seconds.read += secondsSince(w.clock);
@@ -1168,18 +1165,15 @@ inline void runSplit(Worker* workers, Edges* edges, const RecordingFile& file, F
         edges[t].at = job.work + plan.edgesAt + int64_t{t} * 6 * job.groupChannels;
         workers[t].edges = &edges[t];
     }
-    std::thread helpers[kMaxThreads - 1];
+    auto part = [&](int32_t t) { partBody(workers[t], t, file, failure); };
+    Thread helpers[kMaxThreads - 1];
     int32_t started = 1;
-    try {
-        for (; started < P; ++started)
-            helpers[started - 1] = std::thread([&, started] { partBody(workers[started], started, file, failure); });
-    } catch (...) {
-    }
+    while (started < P && helpers[started - 1].start(part, started)) ++started;
     partBody(workers[0], 0, file, failure);
     for (int32_t t = started; t < P; ++t) partBody(workers[t], t, file, failure);
     for (int32_t t = 1; t < started; ++t) helpers[t - 1].join();
     if (failure.any()) return;
-    auto clock = std::chrono::steady_clock::now();
+    Moment clock = Moment::now();
     foldEdges(job, plan);
     workers[0].seconds.envelope += secondsSince(clock);
 }
@@ -1210,17 +1204,14 @@ inline Outcome runPlan(const Job& given, const Plan& plan, const RecordingFile& 
     } else {
         Board board(job.work + plan.boardAt, plan.slots, plan.chunks);
         std::atomic<int32_t> gate{0};  // 1: all started, 2: one could not be
-        std::thread helpers[kMaxThreads - 1];
+        Thread helpers[kMaxThreads - 1];
         auto body = [&](int32_t t) {
             if (t > 0)
                 while (gate.load() == 0) board.waitPast(0, failure);
             if (gate.load() == 1) threadBody(workers[t], file, board, failure);
         };
         int32_t started = 1;
-        try {
-            for (; started < P; ++started) helpers[started - 1] = std::thread(body, started);
-        } catch (...) {
-        }
+        while (started < P && helpers[started - 1].start(body, started)) ++started;
         gate.store(started == P ? 1 : 2);
         board.tell();
         body(0);

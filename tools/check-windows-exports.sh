@@ -5,10 +5,13 @@
 #     at the same address),
 #   - imports only from libmx.dll, libmex.dll and system DLLs, never from a
 #     MinGW runtime DLL (libstdc++, libgcc, winpthread),
-#   - imports from libmx.dll / libmex.dll only names that cmake/libmx.def and
-#     cmake/libmex.def list.
+#   - imports from libmx.dll / libmex.dll only names that cmake/hostExports.txt
+#     lists for its platform (win64 for .mexw64, win32 for .mexw32): what
+#     MATLAB's libraries export for the plug-ins' API.
 # With the host build folders given too, checks that the Windows embedded
-# host's libmx.dll and libmex.dll export every name of those .def files.
+# host's libmx.dll and libmex.dll export exactly the listed mx*/mex* names
+# (its own loader interface aside), so a plug-in importing anything else
+# cannot load under Wine either.
 #
 #   tools/check-windows-exports.sh [plug-in folder] [host bin folder...]
 set -u
@@ -19,10 +22,6 @@ failures=0
 checked=0
 
 fail() { echo "FAIL $1"; failures=$((failures + 1)); }
-
-defNames() {  # the EXPORTS names of a .def file
-  sed -n '/^EXPORTS/,$p' "$1" | sed -e 's/;.*//' -e '1d' | awk 'NF { print $1 }'
-}
 
 exportsOf() {  # exported names with their addresses: "name rva"
   "$1" -p "$2" | awk '
@@ -44,8 +43,6 @@ importsOf() {  # "dll function" pairs
     inTable && NF == 2 { print dll, "ordinal:" $2 }'
 }
 
-mapfile -t mxDef < <(defNames cmake/libmx.def)
-mapfile -t mexDef < <(defNames cmake/libmex.def)
 inList() { local x=$1; shift; local y; for y in "$@"; do [ "$x" = "$y" ] && return 0; done; return 1; }
 
 for file in "$dir"/*.mexw64 "$dir"/*.mexw32; do
@@ -54,9 +51,11 @@ for file in "$dir"/*.mexw64 "$dir"/*.mexw32; do
   base=$(basename "$file")
   name=${base%.*}
   case $base in
-    *.mexw64) objdump=x86_64-w64-mingw32-objdump; arch=x86_64 ;;
-    *.mexw32) objdump=i686-w64-mingw32-objdump; arch=i686 ;;
+    *.mexw64) objdump=x86_64-w64-mingw32-objdump; arch=x86_64; platform=win64 ;;
+    *.mexw32) objdump=i686-w64-mingw32-objdump; arch=i686; platform=win32 ;;
   esac
+  mapfile -t mxNames < <(hostExportNames $platform libmx)
+  mapfile -t mexNames < <(hostExportNames $platform libmex)
   expected="mexFunction"
   [ "$arch" = i686 ] && [ "$name" = recurStream ] && expected="_mexFunction mexFunction"
   exports=$(exportsOf $objdump "$file" | sort | tr '\n' ' ' | sed 's/ $//')
@@ -70,31 +69,33 @@ for file in "$dir"/*.mexw64 "$dir"/*.mexw32; do
     [ -n "$dll" ] || continue
     inList "$dll" "${dlls[@]}" || dlls+=("$dll")
     case ${dll,,} in
-      libmx.dll) inList "$fn" "${mxDef[@]}" || fail "$base imports $fn from libmx.dll, not in cmake/libmx.def" ;;
-      libmex.dll) inList "$fn" "${mexDef[@]}" || fail "$base imports $fn from libmex.dll, not in cmake/libmex.def" ;;
+      libmx.dll) inList "$fn" "${mxNames[@]}" || fail "$base imports $fn from libmx.dll, not listed for $platform in cmake/hostExports.txt" ;;
+      libmex.dll) inList "$fn" "${mexNames[@]}" || fail "$base imports $fn from libmex.dll, not listed for $platform in cmake/hostExports.txt" ;;
       kernel32.dll | msvcrt.dll | ucrtbase.dll | ntdll.dll | api-ms-win-*.dll) ;;
       *) fail "$base imports $fn from $dll (only libmx.dll, libmex.dll and system DLLs allowed)" ;;
     esac
   done < <(importsOf $objdump "$file")
   inList libmx.dll "${dlls[@]}" || fail "$base does not import libmx.dll"
   printf '%-22s exports: %-26s imports: %s\n' "$base" "$exports" "${dlls[*]}"
+  printf '%-22s host calls: %s\n' "" "$(importsOf $objdump "$file" | awk 'tolower($1) ~ /^lib(mx|mex)\.dll$/ { print $2 }' | sort | tr '\n' ' ')"
 done
 [ "$checked" -gt 0 ] || fail "no .mexw64 or .mexw32 files in $dir"
 
-# The Windows embedded host provides every name the import libraries promise.
+# The Windows embedded host provides exactly the listed names: every one, and
+# no other mx*/mex* name (mexhost* is its loader's own interface).
 for bin in "$@"; do
   for lib in mx mex; do
     dll=$bin/lib$lib.dll
     [ -f "$dll" ] || { fail "$dll missing"; continue; }
-    objdump=x86_64-w64-mingw32-objdump
-    x86_64-w64-mingw32-objdump -f "$dll" | grep -q 'pei-i386' && objdump=i686-w64-mingw32-objdump
-    mapfile -t have < <(exportsOf $objdump "$dll")
-    mapfile -t want < <(defNames cmake/lib$lib.def)
-    missing=0
-    for fn in "${want[@]}"; do
-      inList "$fn" "${have[@]}" || { fail "$dll does not export $fn"; missing=1; }
-    done
-    [ $missing -eq 0 ] && echo "$dll exports all ${#want[@]} names of cmake/lib$lib.def"
+    objdump=x86_64-w64-mingw32-objdump platform=win64
+    x86_64-w64-mingw32-objdump -f "$dll" | grep -q 'pei-i386' && objdump=i686-w64-mingw32-objdump platform=win32
+    have=$(exportsOf $objdump "$dll" | grep -E '^(mx|mex)[A-Z]' | sort | tr '\n' ' ')
+    want=$(hostExportNames $platform lib$lib | sort | tr '\n' ' ')
+    if [ "$have" = "$want" ]; then
+      echo "$dll exports exactly the $platform lib$lib names of cmake/hostExports.txt"
+    else
+      fail "$dll exports '$have', cmake/hostExports.txt lists '$want' for $platform lib$lib"
+    fi
   done
 done
 

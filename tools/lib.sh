@@ -9,10 +9,10 @@
 #   COMPILE_FLAGS  the flags of every build, cmake/compileFlags.txt's all line
 #   STANDALONE_CXXFLAGS  what a build outside CMake adds (its standalone line)
 #   MKOCTFILE_CXXFLAGS  the plug-ins' flags for mkoctfile (which takes them
-#                  from CXXFLAGS): all, standalone and exports (and x86-32 on
-#                  32-bit x86)
+#                  from CXXFLAGS): all, standalone, exports and plugins (and
+#                  x86-32 on 32-bit x86)
 #   CALLER_DIR     where the script was started (for relative arguments)
-# and helpers: fromCaller, skipSuite, requireSuiteTools (and the package-list
+# and helpers: hostExportNames, fromCaller, skipSuite, requireSuiteTools (and the package-list
 # readers probeVersions, expandLine, present), findWine, clangMajor,
 # requireClangRuntime.
 CALLER_DIR=$PWD
@@ -40,8 +40,17 @@ unset _name
 compileFlags() { sed -n "s/^$1:[[:space:]]*//p" "$ROOT/cmake/compileFlags.txt"; }
 COMPILE_FLAGS=$(compileFlags all)
 STANDALONE_CXXFLAGS=$(compileFlags standalone)
-MKOCTFILE_CXXFLAGS="$STANDALONE_CXXFLAGS $COMPILE_FLAGS $(compileFlags exports)"
+MKOCTFILE_CXXFLAGS="$STANDALONE_CXXFLAGS $COMPILE_FLAGS $(compileFlags exports) $(compileFlags plugins)"
 case $(uname -m) in i?86) MKOCTFILE_CXXFLAGS="$MKOCTFILE_CXXFLAGS $(compileFlags x86-32)" ;; esac
+
+# hostExportNames PLATFORM LIBRARY: the names cmake/hostExports.txt lists
+# for LIBRARY (libmx or libmex) on PLATFORM (glnxa64, win64, win32), one a
+# line: what MATLAB's library exports for the plug-ins' API, and so the only
+# names a plug-in may import from it and the embedded host provides.
+hostExportNames() {
+  sed 's/#.*//' "$ROOT/cmake/hostExports.txt" |
+    awk -v lib="$2" -v platform="$1" '$1 == lib { for (i = 3; i <= NF; ++i) if ($i == platform) print $2 }'
+}
 
 # fromCaller PATH: PATH as given on the command line, made absolute.
 fromCaller() { case $1 in /*) echo "$1" ;; *) echo "$CALLER_DIR/$1" ;; esac; }

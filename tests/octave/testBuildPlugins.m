@@ -2,7 +2,34 @@ function tests = testBuildPlugins()
 % buildPlugins, the build script for users inside Octave: it builds into a
 % folder the user names, copies the help text, and the plug-ins built there
 % run (checked in a separate octave-cli that has only that folder on its path).
-  tests = {@buildsIntoAFolderAndRunsFromThere};
+  tests = {@buildsIntoAFolderAndRunsFromThere, @matlabBuildNeedsNoCxxRuntime};
+end
+
+% What buildPlugins asks MATLAB's mex for (its dry run from Octave): the
+% 32-bit compatible API, no exceptions, and on Linux the C++ and GCC runtimes
+% linked in, so a .mexa64 never needs the system's libstdc++.
+function matlabBuildNeedsNoCxxRuntime()
+  root = fileparts(fileparts(fileparts(mfilename('fullpath'))));
+  if ~any(strcmp(strsplit(path(), pathsep()), root)) && ~strcmp(canonicalize_file_name(pwd()), root)
+    addpath(root);
+    cleanup = onCleanup(@() rmpath(root));
+  end
+  out = tempname();
+  [built, commands] = buildPlugins(out, {'recordingPass', 'traceEnvelope'}, 'matlab');
+  expectTrue(isequal(built, {'recordingPass', 'traceEnvelope'}), 'listed %s', strjoin(built, ', '));
+  expectTrue(~exist(out, 'dir'), 'a dry run for MATLAB made %s', out);
+  for k = 1:numel(built)
+    args = commands{k}{1};
+    text = strjoin(args, ' ');
+    expectTrue(any(strcmp(args, '-compatibleArrayDims')), '%s: no -compatibleArrayDims in %s', built{k}, text);
+    cxx = args(strncmp(args, 'CXXFLAGS=', 9));
+    expectTrue(numel(cxx) == 1 && ~isempty(strfind(cxx{1}, '-fno-exceptions')), '%s: CXXFLAGS %s', built{k}, text);
+    if isunix() && ~ismac()
+      ld = args(strncmp(args, 'LDFLAGS=', 8));
+      expectTrue(numel(ld) == 1 && ~isempty(strfind(ld{1}, '-static-libstdc++')) && ...
+                 ~isempty(strfind(ld{1}, '-static-libgcc')), '%s: LDFLAGS in %s', built{k}, text);
+    end
+  end
 end
 
 function buildsIntoAFolderAndRunsFromThere()
