@@ -1,13 +1,12 @@
 function [built, commands] = buildPlugins(outdir, names, host)
-% buildPlugins  Build the six plug-ins for the running host (GNU Octave or MATLAB) into a folder.
+% buildPlugins  Build the plug-ins for the running host (GNU Octave or MATLAB) into a folder.
 %
 %   buildPlugins(OUTDIR)
 %   buildPlugins(OUTDIR, NAMES)
 %   BUILT = buildPlugins(...)
 %   [BUILT, COMMANDS] = buildPlugins(OUTDIR, NAMES, HOST)
 %
-%   Compiles every plug-in that cmake/plugins.txt lists (traceEnvelope,
-%   unweave, unweaveMapped, recurStream, strokeGlyphs, bufferLocation) from
+%   Compiles every plug-in that cmake/plugins.txt lists from
 %   its source folder beside this file into OUTDIR, and copies each one's help text
 %   (<name>.m) beside it, so that after addpath(OUTDIR) both the plug-ins
 %   and `help <name>` work. OUTDIR is created when missing; without it the
