@@ -392,7 +392,7 @@ function recordingPicture(pngFile)
   stats = streamScope(src, 'Blocks', 40, 'SecondsPerScreen', 10, 'Pace', false);
   expectTrue(stats.blocks == 40 && stats.inPlace, '%d blocks, in place %d', stats.blocks, stats.inPlace);
   [~, base, ext] = fileparts(file);
-  title = stats.texts{2 * 12 + 1}{1};
+  title = stats.texts{cellfun(@(t) t{3} == 22 && t{4} == 8, stats.texts)}{1};
   expectTrue(strcmp(title, [base ext ' - 12 channels - 256 Hz']), 'title "%s"', title);
   expectTrue(isequal(stats.names, want.names) && isequal(stats.units, want.units), 'names or units not the file''s');
   % The names, then the units, as strokeText lays them: a name 9 pixels
