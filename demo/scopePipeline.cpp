@@ -115,25 +115,55 @@ double niceStep(double span) {
     return 10.0 * p;
 }
 
-std::string timeText(double seconds) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.6g S", seconds);
-    return buf;
+// The next of 1, 2, 5 times a power of ten (scopeTimeScale.m's nextStep).
+double nextStep(double step) {
+    const double p = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+    const double m = std::round(step / p);
+    if (m < 2.0) return 2.0 * p;
+    if (m < 5.0) return 5.0 * p;
+    return 10.0 * p;
 }
 
-// The time axis as toolbox/scopeTimeScale.m lays it, the same numbers
-// computed the same way: the base line, then per tick its mark and its
-// label centred under it, kept within 2 .. viewWidth-2. The labels'
-// buffers of both demos are compared bit for bit.
+// A tick label as scopeTimeScale.m writes it: seconds below a minute, else
+// h:mm:ss with the decimals the step needs.
+std::string timeText(double t, double step, bool isLong) {
+    char buf[48];
+    if (!isLong) {
+        std::snprintf(buf, sizeof buf, "%.6g s", t);
+        return buf;
+    }
+    const int d = std::max(0, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
+    const double scale = std::pow(10.0, d);
+    const double u = std::round(t * scale);
+    const long long whole = static_cast<long long>(std::floor(u / scale));
+    std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", whole / 3600, (whole % 3600) / 60, whole % 60);
+    std::string s = buf;
+    if (d > 0) {
+        std::snprintf(buf, sizeof buf, ".%0*lld", d, static_cast<long long>(std::fmod(u, scale)));
+        s += buf;
+    }
+    return s;
+}
+
+// The time axis as toolbox/scopeTimeScale.m lays it from time 0, the same
+// numbers computed the same way: the base line, then per tick its mark and
+// its label centred under it, kept within 2 .. viewWidth-2, the step made
+// longer (up to the span) while the widest label and 8 pixels do not fit
+// between ticks. The
+// labels' buffers of both demos are compared bit for bit.
 void timeScale(double seconds, double left, int width, double y, double viewWidth, const Colour& colour,
                std::vector<MarkItem>& marks, std::vector<TextItem>& texts) {
-    const double step = niceStep(seconds);
+    const bool isLong = seconds >= 60.0;
+    double step = niceStep(seconds);
+    while (6.0 * static_cast<double>(timeText(seconds, step, isLong).size()) + 8.0 > step / seconds * width &&
+           step < seconds)
+        step = nextStep(step);
     marks.push_back({'_', 1.0, static_cast<double>(width), 1.0, left, y, colour});
-    const double last = std::floor(seconds / step * (1.0 + 1e-9));
+    const double last = std::floor(seconds / step * (1.0 + 1e-12) + 1e-9);
     for (double k = 0; k <= last; ++k) {
-        const double x = left + k * step / seconds * width;
+        const double x = left + (k * step - 0.0) / seconds * width;
         marks.push_back({'|', x + 0.5, 1.0, 5.0, 0.0, y, colour});
-        const std::string text = timeText(k * step);
+        const std::string text = timeText(k * step + 0.0, step, isLong);
         const double n = static_cast<double>(text.size());
         const double x0 = std::min(std::max(2.0, x - 3.0 * n), viewWidth - 2.0 - 6.0 * n);
         texts.push_back({text, x0, y + 17.0, 6.0, 8.0, colour});

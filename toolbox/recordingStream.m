@@ -28,7 +28,8 @@ function src = recordingStream(file, varargin)
 %   SRC is a source struct as streamScope takes it (see streamScope):
 %   fields next, sampleRate, boards, names and units (the chosen channels'),
 %   realTime (false), info, channels, startSeconds (the first block's time
-%   in the recording) and blockFrames.
+%   in the recording), blockFrames, and events and file (the recording's,
+%   for the scope's event marks and title).
 %
 %   Example:
 %     src = recordingStream('sleep.edf', 'Channels', {'Fp1', 'Fp2', 'O1', 'O2'}, 'Start', 600);
@@ -84,7 +85,8 @@ function src = recordingStream(file, varargin)
   boards = struct('frameLength', K, 'weight', 2, 'map', []);
   src = struct('next', @(k) fileBlock(info, channels, s0, k, R), 'sampleRate', fs, 'boards', boards, ...
                'names', {info.names(channels)}, 'units', {info.units(channels)}, 'realTime', false, ...
-               'info', info, 'channels', channels, 'startSeconds', s0 / fs, 'blockFrames', R);
+               'info', info, 'channels', channels, 'startSeconds', s0 / fs, 'blockFrames', R, ...
+               'events', info.events, 'file', info.file);
 end
 
 function block = fileBlock(info, channels, s0, k, R)
@@ -103,7 +105,7 @@ end
 %!test
 %! src = recordingStream(file, 'ChannelCount', 3, 'Scale', 0.5, 'SampleRate', 8, 'BlockRate', 2);
 %! assert([src.blockFrames src.boards.frameLength src.sampleRate], [4 3 8]);
-%! assert({src.names, src.units, src.startSeconds}, {{'1', '2', '3'}, {'', '', ''}, 0});
+%! assert({src.names, src.units, src.startSeconds, src.file, numel(src.events)}, {{'1', '2', '3'}, {'', '', ''}, 0, file, 0});
 %! block = src.next(2);
 %! assert(block(:, 1), 0.5 * (13:24)');
 %! assert(block(:, 2), repmat([1.125; 0.25; 0.25], 4, 1));

@@ -1,8 +1,9 @@
-function g = scopeLayout(names, colours, title, seconds, W, laneH, statusChars, lanes, hint)
+function g = scopeLayout(names, colours, title, seconds, W, laneH, statusChars, lanes, hint, units, start)
 % scopeLayout  Where a scope picture puts its lanes, traces and labels (figure pixels, y down).
 %
 %   G = scopeLayout(NAMES, COLOURS, TITLE, SECONDS, W, LANEH, STATUSCHARS)
 %   G = scopeLayout(..., LANES, HINT)
+%   G = scopeLayout(..., LANES, HINT, UNITS, START)
 %
 %   The geometry streamScope and the scope demo share: one lane of LANEH
 %   pixels per channel under a title line, W screen columns of traces from
@@ -16,13 +17,17 @@ function g = scopeLayout(names, colours, title, seconds, W, laneH, statusChars, 
 %   cut to one less and ends in an ellipsis (U+2026), which says so.
 %   LANES (default: one per name) lays out that many lanes, the names in
 %   the first ones (a last page of channels in a window sized for a full
-%   page). HINT, a line of text, goes under the time scale.
+%   page). HINT, a line of text, goes under the time scale. UNITS (1-by-K
+%   cell, default none) are the channels' units, each drawn as written
+%   (µV, mV) in grey at the right end of its name's column, the name cut
+%   to the room left of it. START (default 0) is the time of the first
+%   column in seconds, where the time scale's labels begin.
 %
 %   G fields: left, top, laneHeight, width (W), viewWidth, viewHeight,
 %   nameChars, laneCentre (1-by-K), laneY (lane borders, 1-by-K+1), axisY, columnX
 %   (1-by-W, the centre of each column), statusAdvance, grey, and the fixed
-%   labels as strokeText and strokeGlyphs items: texts (names, title, tick
-%   numbers: {TEXT, X, Y, ADVANCE, HEIGHT, COLOUR}) and marks (axis and
+%   labels as strokeText and strokeGlyphs items: texts (names, units, title,
+%   tick labels: {TEXT, X, Y, ADVANCE, HEIGHT, COLOUR}) and marks (axis and
 %   ticks, see scopeTimeScale).
 %
 %   Example:
@@ -34,6 +39,8 @@ function g = scopeLayout(names, colours, title, seconds, W, laneH, statusChars, 
   K = numel(names);
   if nargin < 8, lanes = K; end
   if nargin < 9, hint = ''; end
+  if nargin < 10 || isempty(units), units = repmat({''}, 1, K); end
+  if nargin < 11, start = 0; end
   g.left = 120; g.top = 40; g.laneHeight = laneH; g.width = W;
   g.statusAdvance = 6;
   g.grey = [0.62 0.66 0.72];
@@ -52,12 +59,24 @@ function g = scopeLayout(names, colours, title, seconds, W, laneH, statusChars, 
   labelStep = max(1, ceil(9 / laneH));
   nameH = min(9, max(5, laneH * labelStep - 2));
   g.nameChars = floor((g.left - 6 - 8) / (0.78 * nameH));
+  % A unit is 0.78 of a name's height, its last character ending where the
+  % name's column does; the name keeps the room left of it and a blank.
   texts = {};
+  unitTexts = {};
   for j = 1:labelStep:K
-    texts{end + 1} = {cutName(names{j}, g.nameChars), 8, g.laneCentre(j) + nameH / 2, 0.78 * nameH, nameH, colours(j, :)}; %#ok<AGROW>
+    chars = g.nameChars;
+    if ~isempty(units{j})
+      unitH = 0.78 * nameH;
+      n = numel(textCodes(units{j}));
+      unitTexts{end + 1} = {units{j}, g.left - 6 - 0.78 * unitH * n, g.laneCentre(j) + nameH / 2, ...
+                            0.78 * unitH, unitH, g.grey}; %#ok<AGROW>
+      chars = max(1, floor((g.left - 6 - 8 - 0.78 * unitH * (n + 1)) / (0.78 * nameH)));
+    end
+    texts{end + 1} = {cutName(names{j}, chars), 8, g.laneCentre(j) + nameH / 2, 0.78 * nameH, nameH, colours(j, :)}; %#ok<AGROW>
   end
+  texts = [texts, unitTexts];
   texts{end + 1} = {title, 8, 22, 8, 11, [0.92 0.94 0.96]};
-  [g.marks, scaleTexts] = scopeTimeScale(seconds, g.left, W, g.axisY, g.viewWidth, g.grey);
+  [g.marks, scaleTexts] = scopeTimeScale(seconds, g.left, W, g.axisY, g.viewWidth, g.grey, start);
   g.texts = [texts, scaleTexts];
   if ~isempty(hint)
     g.texts{end + 1} = {hint, 8, g.axisY + 36, g.statusAdvance, 8, g.grey};
@@ -91,6 +110,18 @@ end
 %! g = scopeLayout({'a', 'b'}, eye(2, 3), 'T', 1, 100, 20, 10, 4, 'KEYS');
 %! assert([numel(g.laneCentre), numel(g.laneY), g.viewHeight], [2 5 40 + 80 + 66]);
 %! assert(g.texts{end}(1:3), {'KEYS', 8, g.axisY + 36});
+%!test
+%! % Units as written, right-aligned in the name column (it ends 6 pixels
+%! % short of the traces at x = 120), the names cut to the room left of them;
+%! % the time scale from START.
+%! mu = char([194 181]);
+%! g = scopeLayout({'Fp1', 'ABCDEFGHIJKLMNOP', 'X'}, ones(3, 3), 'T', 1, 600, 40, 10, 3, '', {[mu 'V'], 'mV', ''}, 600);
+%! got = cellfun(@(t) t{1}, g.texts(1:6), 'UniformOutput', false);
+%! assert(got, {'Fp1', ['ABCDEFGHIJK' char([226 128 166])], 'X', [mu 'V'], 'mV', 'T'});
+%! unitH = 0.78 * 9;
+%! assert([g.texts{4}{2} + 2 * 0.78 * unitH, g.texts{4}{3:5}], [114, g.laneCentre(1) + 4.5, 0.78 * unitH, unitH], 1e-12);
+%! assert(g.texts{5}{6}, g.grey);
+%! assert(g.texts{7}{1}, '0:10:00.0');
 %!test
 %! % Lanes of 4 pixels: every third lane's name.
 %! g = scopeLayout(repmat({'x'}, 1, 9), ones(9, 3), 'T', 1, 10, 4, 10);

@@ -19,8 +19,25 @@ function stats = streamScope(source, varargin)
 %   others are a key press away. Every channel is processed every block,
 %   so a new page shows its newest data at once; only the page is drawn.
 %
+%   Each lane holds its channel's name and unit (as written: µV, mV) and
+%   its trace, a point beyond the lane drawn at its edge, so that lanes
+%   never overlap; the trace is scaled to its lane: unless Gain is
+%   given, each channel's gain is chosen from the data on screen while the
+%   first screen fills, from its spread (the 1st percentile of the
+%   columns' minima to the 99th of their maxima, a channel with only a few
+%   columns off its line by its whole range) fitted to 0.8 of the lane;
+%   key a chooses it again from what is on screen then. The time axis
+%   under the lanes gives the time in the stream (a recording's time,
+%   from its Start) of the sweep now being drawn, in seconds or h:mm:ss;
+%   the source's events are marked as they pass (a line through the
+%   lanes at the event's column and its text above them), until the sweep
+%   draws over them.
+%
 %   Keys while it runs (also in the window's bottom line):
 %     Up / Down             gain x2 / x0.5
+%     a                     gain chosen again from what is on screen now
+%                           (each channel's spread fitted to 0.8 of its
+%                           lane); Up / Down then scale from it
 %     Right / Left          time base: the next longer / shorter seconds
 %                           per screen (1, 2, 5 x 10^k); the sweep restarts
 %     PageDown / PageUp     next / previous page of channels
@@ -32,6 +49,8 @@ function stats = streamScope(source, varargin)
 %     q, Escape             quit
 %   A key shows in the next frame; the buffers stay in place and no block
 %   is lost.
+%   While the display is paused the time axis, events and automatic gain
+%   stay as they are drawn.
 %
 %   Every block goes through the whole pipeline (the toolbox's stages):
 %     demultiplexStage  unweave / unweaveMapped: each board's interleaved
@@ -77,6 +96,16 @@ function stats = streamScope(source, varargin)
 %                   written (UTF-8 text; a character the font lacks is
 %                   a box, a name longer than its column ends in an
 %                   ellipsis)
+%       units       (optional) 1-by-K cell of the channels' units, drawn
+%                   as written beside the names
+%       startSeconds  (optional) the time of the first block's first
+%                   sample, in seconds (default 0): the time axis counts
+%                   from there
+%       events      (optional) struct array with fields onset (seconds, on
+%                   the time axis's clock), duration and text, marked as
+%                   the sweep passes them
+%       file        (optional) the recording's file: the default title
+%                   names it
 %       realTime    (optional) true when next() waits for the data itself;
 %                   false when blocks are ready at once and the scope
 %                   should pace them to the sample rate (default true)
@@ -89,7 +118,8 @@ function stats = streamScope(source, varargin)
 %   Options (name/value pairs, names not case sensitive):
 %     Channels          channels shown, indices 1..K (default all)
 %     Gain              per channel (scalar or one per shown channel): lane
-%                       heights per signal unit, upward (default 0.4)
+%                       heights per signal unit, upward (default: chosen
+%                       from the data, see above)
 %     Offset            per channel, in lane heights, added after the gain
 %                       (default 0)
 %     Filter            {b, a} coefficients for recurStream (real finite
@@ -109,7 +139,9 @@ function stats = streamScope(source, varargin)
 %                       start); false: as fast as possible. Default: the
 %                       source's realTime is false
 %     Title             text of the title line, as written (default made
-%                       from the source)
+%                       from the source: 'rec.edf - 42 channels - 256 Hz'
+%                       for a recording, the rate in Hz or kHz as it reads
+%                       best)
 %     Visible           'on' (default) or 'off'
 %     Smoothing         'off' (default) or 'on': the figure's
 %                       GraphicsSmoothing (anti-aliased lines)
@@ -141,6 +173,13 @@ function stats = streamScope(source, varargin)
 %     names             their names
 %     colours, laneCentre, laneHeight, columnX, gain, offset: the page's
 %                       geometry, in figure pixels (y down from the top)
+%     laneGain          1-by-K: each chosen channel's gain in lane heights
+%                       per unit (Gain, or chosen from the data), before
+%                       the gain keys' factor (gainFactor)
+%     units             the page's units
+%     screenStart       the time axis's time at the first column, seconds
+%     eventsShown, eventColumns  the events marked (indices into the
+%                       source's events) and the column of each
 %     secondsPerScreen, gainFactor, paused, filterOn: the view the keys
 %                       left
 %     keys              struct array: key, block (blocks before it) and
@@ -154,8 +193,9 @@ function stats = streamScope(source, varargin)
 %                       shown channel j's minimum and maximum per column
 %     groupChannels     cell of the channels (indices into channels) each trace
 %                       line draws on this page (one line per colour); its y data are those
-%                       rows times the gain plus the offset, channel after
-%                       channel, each followed by a NaN break
+%                       rows times the gain plus the offset, kept within
+%                       the lane (laneCentre -/+ laneHeight/2), channel
+%                       after channel, each followed by a NaN break
 %     traceLines        the trace line objects, one per cell of groupChannels
 %
 %   Example:
@@ -214,7 +254,8 @@ function t = scopeOptions()
   finite = @(v) isnumeric(v) && isreal(v) && ~isempty(v) && isvector(v) && all(isfinite(v));
   onOff = @(v) ischar(v) && any(strcmpi(v, {'on', 'off'}));
   t = {'Channels', [], [], '', ''
-       'Gain', 0.4, finite, 'gain', 'Gain must hold finite real numbers'
+       'Gain', [], @(v) (isnumeric(v) && isempty(v)) || finite(v), 'gain', ...
+         'Gain must hold finite real numbers (or be empty: chosen from the data)'
        'Offset', 0, finite, 'gain', 'Offset must hold finite real numbers'
        'Filter', 'default', @(v) (ischar(v) && strcmpi(v, 'default')) || filterStage.isFilter(v), 'filter', ...
          'Filter must be {B, A} (real finite vectors, A(1) ~= 0; the shorter is padded with zeros at its end) or ''none'''
@@ -242,12 +283,14 @@ function [src, opt] = checkSource(source, opt)
     src = struct('next', source, 'sampleRate', double(opt.SampleRate), ...
                  'boards', struct('frameLength', double(opt.FrameLength), 'weight', double(opt.Weight), 'map', []), ...
                  'names', {{}}, 'realTime', true);
+    src = sourceExtras(src);
   elseif isstruct(source) && isscalar(source) && all(isfield(source, {'next', 'sampleRate', 'boards'})) && ...
          isa(source.next, 'function_handle') && isnumeric(source.sampleRate) && isscalar(source.sampleRate) && ...
          isfinite(source.sampleRate) && source.sampleRate > 0 && goodBoards(source.boards)
     src = source;
     if ~isfield(src, 'names') || ~iscellstr(src.names), src.names = {}; end
     if ~isfield(src, 'realTime'), src.realTime = true; end
+    src = sourceExtras(src);
   elseif isstruct(source)
     error('streamScope:source', 'SOURCE struct needs next (a function handle), sampleRate > 0 and boards (frameLength, weight, map)');
   else
@@ -267,6 +310,31 @@ function [src, opt] = checkSource(source, opt)
   if ischar(opt.Filter) && strcmpi(opt.Filter, 'default')
     opt.Filter = opt.DefaultFilter;
   end
+end
+
+function src = sourceExtras(src)
+  % The optional fields of a source, checked, or their defaults: units
+  % (none), startSeconds (0), events (none) and file ('').
+  if ~isfield(src, 'units') || ~iscellstr(src.units), src.units = {}; end
+  if ~isfield(src, 'startSeconds') || ~(isnumeric(src.startSeconds) && isreal(src.startSeconds) && ...
+                                        isscalar(src.startSeconds) && isfinite(src.startSeconds))
+    src.startSeconds = 0;
+  end
+  src.startSeconds = double(src.startSeconds);
+  events = struct('onset', {}, 'duration', {}, 'text', {});
+  if isfield(src, 'events') && isstruct(src.events) && all(isfield(src.events, {'onset', 'text'}))
+    for e = src.events(:)'
+      if isnumeric(e.onset) && isscalar(e.onset) && isfinite(e.onset) && ischar(e.text)
+        d = 0;
+        if isfield(e, 'duration') && isnumeric(e.duration) && isscalar(e.duration), d = double(e.duration); end
+        events(end + 1) = struct('onset', double(e.onset), 'duration', d, 'text', e.text(:)'); %#ok<AGROW>
+      end
+    end
+    [~, order] = sort([events.onset]);
+    events = events(order);
+  end
+  src.events = events;
+  if ~isfield(src, 'file') || ~ischar(src.file), src.file = ''; end
 end
 
 function ok = goodBoards(boards)
@@ -315,6 +383,7 @@ function [p, seconds] = pipelineStep(p, block)
   tp = tic;
   p.envelope.step(y);
   seconds(3) = toc(tp);
+  p.samples = p.samples + size(x, 1);
 end
 
 function p = scopePipeline(src, opt, R)
@@ -333,6 +402,8 @@ function p = scopePipeline(src, opt, R)
   Ks = numel(shown);
   names = src.names;
   if numel(names) ~= K, names = arrayfun(@(c) sprintf('CH %d', c), 1:K, 'UniformOutput', false); end
+  units = src.units;
+  if numel(units) ~= K, units = repmat({''}, 1, K); end
   palette = opt.Colours;
   if isempty(palette), palette = scopeColours(16); end
   % Lanes of at least 14 pixels: a name is 9 pixels high, so names of
@@ -345,26 +416,38 @@ function p = scopePipeline(src, opt, R)
   if isempty(laneH), laneH = min(40, max(14, floor(room / Ks))); end
   title = opt.Title;
   if isempty(title)
-    title = sprintf('streamScope - %d channels - %s - %d board%s', Ks, rateText(src.sampleRate), ...
-                    numel(src.boards), repmat('s', 1, numel(src.boards) ~= 1));
+    channelText = sprintf('%d channel%s', Ks, repmat('s', 1, Ks ~= 1));
+    if ~isempty(src.file)
+      [~, base, ext] = fileparts(src.file);
+      title = sprintf('%s%s - %s - %s', base, ext, channelText, rateText(src.sampleRate));
+    else
+      title = sprintf('streamScope - %s - %s - %d board%s', channelText, rateText(src.sampleRate), ...
+                      numel(src.boards), repmat('s', 1, numel(src.boards) ~= 1));
+    end
   end
+  autoGain = isempty(opt.Gain);
+  gain = opt.Gain;
+  if autoGain, gain = 0.4; end   % until the first block is in
   hasFilter = ~(ischar(opt.Filter) && strcmpi(opt.Filter, 'none'));
   coefficients = opt.Filter;
   if ~hasFilter, coefficients = opt.DefaultFilter; end
-  p = struct('boards', src.boards, 'K', K, 'shown', shown, 'names', {names(shown)}, ...
-             'colours', palette(mod(0:Ks-1, size(palette, 1)) + 1, :), 'gainLanes', perChannel(opt.Gain, Ks, 'Gain'), ...
+  p = struct('boards', src.boards, 'K', K, 'shown', shown, 'names', {names(shown)}, 'units', {units(shown)}, ...
+             'colours', palette(mod(0:Ks-1, size(palette, 1)) + 1, :), 'gainLanes', perChannel(gain, Ks, 'Gain'), ...
              'offsetLanes', perChannel(opt.Offset, Ks, 'Offset'), 'gainFactor', 1, 'secs', opt.SecondsPerScreen, ...
              'rate', src.sampleRate, 'W', opt.Columns, 'laneH', laneH, 'pageSize', max(1, min(Ks, floor(room / laneH))), ...
              'page', 1, 'title', title, 'statusChars', 44, 'paused', false, 'filterOn', hasFilter, ...
-             'filter', filterStage('streamScope', coefficients, Ks), 'blockFrames', R, 'geometry', []);
+             'filter', filterStage('streamScope', coefficients, Ks), 'blockFrames', R, 'geometry', [], ...
+             'autoGain', autoGain, 'start', src.startSeconds, 'events', src.events, 'samples', 0, 'sweep0', 0, ...
+             'screenStart', src.startSeconds, 'eventsShown', [], 'maxEvents', 12, 'eventChars', 24);
   p.envelope = envelopeStage(Ks, p.W, samplesPerScreen(p));
   p.geometry = pageLayout(p);
   font = strokeFont();
   % Room for any page's names (a name cut to its column has at most its
-  % own strokes and an ellipsis'), any time scale and the status line.
+  % own strokes and an ellipsis') and units, any time scale, the events
+  % on screen and the status line.
   ellipsis = strokeText(font, char([226 128 166]));
-  room = strokeText(font, [p.names{:}]) + numel(p.names) * ellipsis + maxScaleStrokes(font, p) + ...
-         p.statusChars * max(font.count);
+  room = strokeText(font, [p.names{:}]) + numel(p.names) * ellipsis + strokeText(font, [p.units{:}]) + ...
+         maxScaleStrokes(font, p) + maxEventStrokes(font, p) + p.statusChars * max(font.count);
   p.labels = labelStage(font, p.geometry.texts, p.geometry.marks, room);
 end
 
@@ -386,10 +469,19 @@ function g = pageLayout(p)
   % lane in pixels, for traceCoordinates.
   pages = ceil(numel(p.shown) / p.pageSize);
   page = (p.page - 1) * p.pageSize + 1:min(numel(p.shown), p.page * p.pageSize);
-  hint = 'Keys: Up/Down gain  Left/Right time  PgUp/PgDn/Home/End page  Space pause  f filter  q quit';
+  hint = 'Keys: Up/Down gain  a auto gain  Left/Right time  PgUp/PgDn/Home/End page  Space pause  f filter  q quit';
   title = p.title;
   if pages > 1, title = sprintf('%s - page %d/%d', title, p.page, pages); end
-  g = scopeLayout(p.names(page), p.colours(page, :), title, p.secs, p.W, p.laneH, p.statusChars, p.pageSize, hint);
+  g = scopeLayout(p.names(page), p.colours(page, :), title, p.secs, p.W, p.laneH, p.statusChars, p.pageSize, hint, ...
+                  p.units(page), p.screenStart);
+  % The events on screen: a line through the lanes at the event's column,
+  % its text above them from there (cut to eventChars characters).
+  g.eventColumns = eventColumns(p, p.eventsShown);
+  for i = 1:numel(p.eventsShown)
+    x = g.columnX(g.eventColumns(i));
+    g.marks{end + 1} = {'|', x + 0.5, 1, p.pageSize * p.laneH, 0, g.top, eventColour()};
+    g.texts{end + 1} = {cutText(p.events(p.eventsShown(i)).text, p.eventChars), x + 2, g.top - 3, 5, 7, eventColour()};
+  end
   g.page = page;
   g.pages = pages;
   g.gain = -p.laneH * (p.gainLanes(page) * p.gainFactor);
@@ -398,13 +490,96 @@ function g = pageLayout(p)
 end
 
 function n = maxScaleStrokes(font, p)
-  % The most strokes any time base's scale takes, with the page title.
+  % The most strokes any time base's scale takes at any time: at most as
+  % many ticks as it has from time 0, each label at most 20 characters
+  % (99999:00:00.001 and more), each of them the largest of its glyphs;
+  % with the page title.
   n = 0;
+  widest = max(font.count(double('0123456789:.s ') + 1));
   for s = [timeBases(), p.secs]
-    [marks, texts] = scopeTimeScale(s, 0, p.W, 0, 1e4, [1 1 1]);
-    n = max(n, sum(cellfun(@(t) strokeText(font, t{1}), [texts, marks])));
+    marks = scopeTimeScale(s, 0, p.W, 0, 1e4, [1 1 1]);
+    n = max(n, numel(marks) * (max(font.count) + 20 * widest));
   end
   n = n + strokeText(font, sprintf('%s - page 99999/99999', p.title));
+end
+
+function n = maxEventStrokes(font, p)
+  % The most strokes the events on screen take: the maxEvents longest
+  % texts (cut to eventChars characters) and their lines.
+  n = 0;
+  if isempty(p.events), return; end
+  each = arrayfun(@(e) strokeText(font, cutText(e.text, p.eventChars)), p.events);
+  each = sort(each, 'descend');
+  n = sum(each(1:min(end, p.maxEvents))) + p.maxEvents * font.count(double('|') + 1);
+end
+
+function c = eventColour()
+  c = [0.89 0.70 0.25];
+end
+
+function text = cutText(text, chars)
+  % TEXT, or its first CHARS-1 characters and an ellipsis.
+  [~, starts] = textCodes(text);
+  if numel(starts) > chars
+    if exist('OCTAVE_VERSION', 'builtin')
+      ellipsis = char([226 128 166]);   % UTF-8, as Octave's strings hold it
+    else
+      ellipsis = char(8230);
+    end
+    text = [text(1:starts(chars) - 1), ellipsis];
+  end
+end
+
+function c = eventColumns(p, which)
+  % The screen column of each event WHICH: where its sample falls in the
+  % sweep.
+  c = zeros(1, numel(which));
+  N = samplesPerScreen(p);
+  for i = 1:numel(which)
+    s = round((p.events(which(i)).onset - p.start) * p.rate);
+    c(i) = 1 + floor(mod(s - p.sweep0, N) * p.W / N);
+  end
+end
+
+function [which, t0] = onScreen(p)
+  % The events whose samples are among those on screen (the last screen of
+  % samples since the sweep began), the newest maxEvents of them; T0, the
+  % time at column 1 of the sweep the newest sample is in.
+  N = samplesPerScreen(p);
+  since = p.samples - p.sweep0;
+  t0 = p.start + (p.sweep0 + floor(max(since - 1, 0) / N) * N) / p.rate;
+  which = [];
+  if isempty(p.events), return; end
+  s = round(([p.events.onset] - p.start) * p.rate);
+  which = find(s >= max(p.sweep0, p.samples - N) & s < p.samples);
+  which = which(max(1, end - p.maxEvents + 1):end);
+end
+
+function gain = dataGain(p)
+  % Each chosen channel's gain from what is on screen (the segment
+  % buffer): its spread from the 1st percentile of its columns' minima to
+  % the 99th of their maxima (its whole range when it is flat but for a
+  % few columns), measured from the lane's centre, fitted to 0.4 lanes
+  % either side. A channel with no column drawn, or flat at 0, keeps its
+  % gain.
+  gain = p.gainLanes;
+  rows = 4 * numel(p.shown);
+  lo = p.envelope.segments(2:4:rows, ':');
+  hi = p.envelope.segments(4:4:rows, ':');
+  drawn = all(isfinite(lo) & isfinite(hi), 1);
+  if ~any(drawn), return; end
+  lo = sort(lo(:, drawn), 2);
+  hi = sort(hi(:, drawn), 2);
+  n = sum(drawn);
+  drop = floor(n / 100);
+  a = lo(:, 1 + drop);
+  b = hi(:, n - drop);
+  flat = a == b;
+  a(flat) = lo(flat, 1);
+  b(flat) = hi(flat, n);
+  extent = max(abs(a), abs(b))';
+  ok = extent > 0 & isfinite(extent);
+  gain(ok) = 0.4 ./ extent(ok);
 end
 
 function s = timeBases()
@@ -423,6 +598,9 @@ function [p, act] = applyKey(p, key)
     % Arrow keys are 'up', ... in Octave and 'uparrow', ... in MATLAB.
     case {'up', 'uparrow'}, p.gainFactor = p.gainFactor * 2;
     case {'down', 'downarrow'}, p.gainFactor = p.gainFactor / 2;
+    case 'a'
+      p.gainLanes = dataGain(p);
+      p.gainFactor = 1;
     case {'right', 'rightarrow', 'left', 'leftarrow'}
       bases = timeBases();
       if any(strcmpi(key, {'right', 'rightarrow'}))
@@ -438,7 +616,9 @@ function [p, act] = applyKey(p, key)
     case 'pageup', page = max(1, page - 1);
     case 'home', page = 1;
     case 'end', page = pages;
-    case {'space', 'p'}, p.paused = ~p.paused;
+    case {'space', 'p'}
+      p.paused = ~p.paused;
+      act.relabel = ~p.paused;   % on resume, the time axis and events of now
     case 'f', p.filterOn = ~p.filterOn;
   end
   if page ~= p.page
@@ -499,9 +679,10 @@ end
 function drawTraces(p, view)
   % The y data of each trace line from the segment buffer (traceCoordinates:
   % every column's minimum and maximum times the channel's gain plus its
-  % offset), channel after channel, each followed by a NaN break.
-  % The page's channels are taken from the envelope stage in one call;
-  % row block j of P is the page's channel j.
+  % offset), a point beyond its lane drawn at the lane's edge, channel
+  % after channel, each followed by a NaN break. The page's channels are
+  % taken from the envelope stage in one call; row block j of P is the
+  % page's channel j.
   g = p.geometry;
   W = g.width;
   P = p.envelope.coordinates(reshape(4 * g.page - (3:-1:0)', [], 1), g.columnX, g.gain, g.offset);
@@ -509,10 +690,18 @@ function drawTraces(p, view)
     m = view.members{q};
     if isempty(m), continue; end
     Y = nan(2, W + 1, numel(m));
-    Y(1, 1:W, :) = reshape(P(4 * m - 2, :).', 1, W, numel(m));
-    Y(2, 1:W, :) = reshape(P(4 * m, :).', 1, W, numel(m));
+    Y(1, 1:W, :) = reshape(inLanes(P(4 * m - 2, :), g.laneY(m)', g.laneY(m + 1)').', 1, W, numel(m));
+    Y(2, 1:W, :) = reshape(inLanes(P(4 * m, :), g.laneY(m)', g.laneY(m + 1)').', 1, W, numel(m));
     set(view.lines(q), 'YData', Y(:));
   end
+end
+
+function y = inLanes(y, top, bottom)
+  % Rows of pixel y values, each row's held within TOP .. BOTTOM (column
+  % vectors); NaN (no sample) stays NaN.
+  gap = isnan(y);
+  y = min(max(y, top), bottom);
+  y(gap) = NaN;
 end
 
 function h = drawStrokes(ax, segments, colours, r)
@@ -583,6 +772,7 @@ function [p, view, run] = streamBlocks(src, opt, block, R, sourceSeconds)
     if act.resweep
       % A new time base starts a new sweep at column 1.
       p.envelope.reset(samplesPerScreen(p));
+      p.sweep0 = p.samples;
     end
     if act.relabel
       p.labels.reset(p.geometry.texts, p.geometry.marks);
@@ -596,6 +786,12 @@ function [p, view, run] = streamBlocks(src, opt, block, R, sourceSeconds)
     tFrame = tic;
     [p, seconds] = pipelineStep(p, block);
     run.plugins(1:3) = run.plugins(1:3) + seconds;
+    [p, moved] = followStream(p);
+    if moved
+      % A new sweep's time axis, or events that came or went.
+      p.labels.reset(p.geometry.texts, p.geometry.marks);
+      view = showPage(view, p);
+    end
     run.samples = run.samples + size(block, 1) / src.boards(1).frameLength;
     run.blocks = run.blocks + 1;
     tp = tic;
@@ -605,7 +801,7 @@ function [p, view, run] = streamBlocks(src, opt, block, R, sourceSeconds)
     % is shown in the next frame.
     tNow = toc(tStart);
     lag = tNow - (run.t0 + (run.samples - run.stream0) / src.sampleRate);
-    if k == 1 || ~opt.Pace || lag < run.blockSeconds || tNow - run.lastDraw > 0.25 || ~isempty(keyTime)
+    if k == 1 || ~opt.Pace || lag < run.blockSeconds || tNow - run.lastDraw > 0.25 || ~isempty(keyTime) || moved
       withStatus = k == 1 || tNow - run.lastStatus >= 0.2 || ~isempty(keyTime);
       run = drawFrame(p, view, run, withStatus, tNow);
       run.lastDraw = toc(tStart);
@@ -622,6 +818,27 @@ function [p, view, run] = streamBlocks(src, opt, block, R, sourceSeconds)
   if ishandle(view.figure) && ~strcmp(run.stopped, 'closed')
     % The last picture stays, with the status of the last block.
     drawStatus(p, view, run.blocks, run.fps);
+  end
+end
+
+function [p, moved] = followStream(p)
+  % After a block: the gain chosen from the data while the first screen
+  % fills (unless Gain was given), and the time axis and events of the
+  % sweep now drawn, unless the display is paused. MOVED: the fixed labels
+  % changed (the owner lays them anew).
+  moved = false;
+  if p.paused, return; end
+  if p.autoGain
+    p.gainLanes = dataGain(p);
+    p.geometry.gain = -p.laneH * (p.gainLanes(p.geometry.page) * p.gainFactor);
+    p.autoGain = p.samples - p.sweep0 < samplesPerScreen(p);
+  end
+  [which, t0] = onScreen(p);
+  if t0 ~= p.screenStart || ~isequal(which, p.eventsShown)
+    p.screenStart = t0;
+    p.eventsShown = which;
+    p.geometry = pageLayout(p);
+    moved = true;
   end
 end
 
@@ -737,7 +954,9 @@ function stats = finish(p, view, run)
                  'pages', g.pages, 'names', {p.names(g.page)}, 'secondsPerScreen', p.secs, ...
                  'gainFactor', p.gainFactor, 'paused', p.paused, 'filterOn', p.filterOn, 'keys', run.keys, ...
                  'labels', p.labels.segments(:, 1:p.labels.count()), 'fill', p.labels.count(), ...
-                 'mark', p.labels.mark, 'texts', {g.texts}, 'marks', {g.marks});
+                 'mark', p.labels.mark, 'texts', {g.texts}, 'marks', {g.marks}, 'laneGain', p.gainLanes, ...
+                 'units', {p.units(g.page)}, 'screenStart', p.screenStart, 'eventsShown', p.eventsShown, ...
+                 'eventColumns', g.eventColumns);
 end
 
 function loc = locations(p)

@@ -41,10 +41,14 @@ function scopeWindowCheck(pluginDir, pngFile)
   fprintf('  toolkit: %s (available: %s)\n', graphics_toolkit(), strjoin(kits, ', '));
   [folder, base] = fileparts(pngFile);
   checks = {@() picture(pngFile), @chosenChannels, @filterCarried, @fileToTheEnd, ...
-            @() pageKeys(fullfile(folder, [base '-384.png'])), @gainKey, @timeKey, @pauseKey, @quitKey, @closeStops, ...
-            @memoryGivenBackWhenItStops};
+            @() recordingPicture(fullfile(folder, [base '-recording.png'])), @recordingRescaled, ...
+            @() pageKeys(fullfile(folder, [base '-384.png'])), @lastPage, @gainKeys, @timeKeys, @filterKey, ...
+            @pauseKey, @pauseKeepsFilling, @quitKey, @closeStops, @memoryGivenBackWhenItStops};
   names = {'picture', 'chosen channels, gain and offset', 'filter histories carried', 'recording to its end', ...
-           'page down at 384 channels', 'gain up', 'time base longer', 'pause and resume', 'q quits', ...
+           'recording: names, units, recording time, events, gain from the data', ...
+           'recording: a rescales to the screen', 'page down at 384 channels', ...
+           'End and page down reach the last page', 'gain up and down', 'time base longer and shorter', ...
+           'f turns the filter off', 'pause and resume', 'p pauses; the buffers go on filling', 'q quits', ...
            'closing the window stops', 'memory kept while it runs, given back when it stops'};
   passed = 0; failed = 0;
   for k = 1:numel(checks)
@@ -211,7 +215,7 @@ function chosenChannels()
   Y = nan(2, 101, 5);
   for j = 1:5
     g = -laneH * gain(j); o = stats.laneCentre(j) - laneH * offset(j);
-    Y(:, 1:100, j) = [lo(j, :) * g + o; hi(j, :) * g + o];
+    Y(:, 1:100, j) = inLane([lo(j, :) * g + o; hi(j, :) * g + o], stats, j);
   end
   expectBits(get(stats.traceLines(1), 'YData')(:), Y(:), 'drawn trace y data');
 end
@@ -290,11 +294,161 @@ function expectDrawn(stats, what)
     Y = nan(2, W + 1, numel(lanes));
     for i = 1:numel(lanes)
       j = stats.page(lanes(i));
-      Y(1, 1:W, i) = stats.segments(4 * j - 2, :) * stats.gain(lanes(i)) + stats.offset(lanes(i));
-      Y(2, 1:W, i) = stats.segments(4 * j, :) * stats.gain(lanes(i)) + stats.offset(lanes(i));
+      Y(1, 1:W, i) = inLane(stats.segments(4 * j - 2, :) * stats.gain(lanes(i)) + stats.offset(lanes(i)), stats, lanes(i));
+      Y(2, 1:W, i) = inLane(stats.segments(4 * j, :) * stats.gain(lanes(i)) + stats.offset(lanes(i)), stats, lanes(i));
     end
     expectBits(get(stats.traceLines(q), 'YData')(:), Y(:), sprintf('%s: trace line %d', what, q));
   end
+end
+
+function [file, cleanup, want] = recordingFixture()
+  % A 40 s EDF+ recording at 256 Hz: 10 EEG channels in uV (sines of 20 to
+  % 60 uV, O1's four times as large from 23 s on), EOG in uV and ECG in mV,
+  % each stored with its own gain and offset; four events, the first
+  % before the 12 s the tests start at.
+  fs = 256;
+  t = (0:40 * fs - 1)' / fs;
+  mu = char([194 181]);
+  want.names = {'Fp1', 'Fp2', 'F3', 'F4', 'C3', 'C4', 'P3', 'P4', 'O1', 'O2', 'EOG', 'ECG'};
+  want.units = [repmat({[mu 'V']}, 1, 11), {'mV'}];
+  x = zeros(numel(t), 12);
+  for j = 1:10
+    a = 20 + 4 * j;
+    x(:, j) = a * (0.7 * sin(2 * pi * (8 + j / 2) * t + j) + 0.3 * sin(2 * pi * (1.5 + j / 7) * t));
+  end
+  x(:, 9) = x(:, 9) .* (1 + 3 * (t >= 23));
+  x(:, 11) = 150 * sin(2 * pi * 0.4 * t) .* (0.6 + 0.4 * sin(2 * pi * 0.05 * t));
+  x(:, 12) = 1.1 * exp(-mod(t, 0.9) / 0.02) .* (mod(t, 0.9) < 0.1) - 0.1 * sin(2 * pi * 1.1 * t);
+  want.events = {3, 0, 'Lights off'; 14.5, 0, 'Eyes closed'; 17.25, 2, 'Photic 10 Hz'; 24, 0, 'Artefact'};
+  folder = tempname();
+  mkdir(folder);
+  file = fullfile(folder, 'night-0412.edf');
+  cleanup = onCleanup(@() removeFixture(file, folder));
+  scopeEdfFixture(file, x, fs, want.names, want.units, want.events);
+  want.fs = fs;
+end
+
+function removeFixture(file, folder)
+  delete(file);
+  rmdir(folder);
+end
+
+function expectInLanes(stats, what)
+  % Every drawn point of every trace lies inside its lane, and the gain
+  % fits the lane: few points are held at its edges.
+  W = numel(stats.columnX);
+  for q = 1:numel(stats.traceLines)
+    lanes = find(ismember(stats.page, stats.groupChannels{q}));
+    Y = reshape(get(stats.traceLines(q), 'YData'), 2 * (W + 1), numel(lanes));
+    for i = 1:numel(lanes)
+      y = Y(isfinite(Y(:, i)), i);
+      off = abs(y - stats.laneCentre(lanes(i))) - stats.laneHeight / 2;
+      expectTrue(~isempty(y) && all(off <= 0), '%s: channel %s leaves its lane by %.1f pixels (%d points)', what, ...
+                 stats.names{lanes(i)}, max([off; -Inf]), sum(off > 0));
+      % The gain fits the lane to the data: at most 2% of the points are
+      % held at its edges (the filter's start, a spike).
+      edge = sum(off == 0);
+      expectTrue(edge <= 0.02 * numel(y), '%s: channel %s: %d of %d points held at the lane''s edge', what, ...
+                 stats.names{lanes(i)}, edge, numel(y));
+    end
+  end
+end
+
+function expectEvents(stats, want, shown, start, N, what)
+  % The events SHOWN (indices into WANT.events, sorted by onset) are
+  % marked: a line through the lanes at the column of the event's sample
+  % in the sweep, drawn (in the event colour), and its text above the
+  % lanes from there.
+  expectTrue(isequal(stats.eventsShown, shown), '%s: events shown %s, expected %s', what, mat2str(stats.eventsShown), ...
+             mat2str(shown));
+  columns = arrayfun(@(e) 1 + floor(mod(round((want.events{e, 1} - start) * want.fs), N) * numel(stats.columnX) / N), shown);
+  expectTrue(isequal(stats.eventColumns, columns), '%s: event columns %s, expected %s', what, ...
+             mat2str(stats.eventColumns), mat2str(columns));
+  texts = cellfun(@(t) t{1}, stats.texts, 'UniformOutput', false);
+  expectTrue(all(ismember(want.events(shown, 3)', texts)), '%s: event texts not laid', what);
+  frame = getframe(stats.figure);
+  img = double(frame.cdata) / 255;
+  amber = inColour(img, [0.89 0.70 0.25]);
+  lanes = round(stats.laneCentre(1) - stats.laneHeight / 2) + 1:round(stats.laneCentre(end) + stats.laneHeight / 2);
+  for c = columns
+    x = floor(stats.columnX(c)) + 1;
+    expectTrue(sum(amber(lanes, x)) >= 0.9 * numel(lanes), '%s: the mark in column %d covers %d of %d rows', what, c, ...
+               sum(amber(lanes, x)), numel(lanes));
+    expectTrue(sum(sum(amber(lanes(1) - 12:lanes(1) - 1, x:x + 30))) >= 15, '%s: no event text right of column %d', what, c);
+  end
+  others = setdiff(1:numel(stats.columnX), [columns - 1, columns, columns + 1]);
+  xs = floor(stats.columnX(others)) + 1;
+  expectTrue(~any(sum(amber(lanes, xs), 1) >= 0.5 * numel(lanes)), '%s: an event line in another column', what);
+end
+
+function recordingPicture(pngFile)
+  % The recording from 12 s, 10 s a screen, for one screen: each lane
+  % holds its name and unit as the font lays them, the traces at the gain
+  % chosen from the data stay in their lanes, the time axis reads the
+  % recording's time from 12 s, and the events of 14.5 s and 17.25 s are
+  % marked in their columns.
+  [file, cleanup, want] = recordingFixture(); %#ok<ASGLU>
+  src = recordingStream(file, 'Start', 12, 'BlockRate', 4);
+  stats = streamScope(src, 'Blocks', 40, 'SecondsPerScreen', 10, 'Pace', false);
+  expectTrue(stats.blocks == 40 && stats.inPlace, '%d blocks, in place %d', stats.blocks, stats.inPlace);
+  [~, base, ext] = fileparts(file);
+  title = stats.texts{cellfun(@(t) t{3} == 22 && t{4} == 8, stats.texts)}{1};
+  expectTrue(strcmp(title, [base ext ' - 12 channels - 256 Hz']), 'title "%s"', title);
+  expectTrue(isequal(stats.names, want.names) && isequal(stats.units, want.units), 'names or units not the file''s');
+  % The names, then the units, as strokeText lays them: a name 9 pixels
+  % high from x = 8, a unit 0.78 of that, ending 6 pixels left of the traces.
+  font = strokeFont();
+  n = strokeText(font, [want.names{:}, want.units{:}]);
+  seg = zeros(4, n); col = zeros(6, n); fill = zeros(1, 2);
+  for j = 1:12
+    strokeText(font, want.names{j}, seg, col, fill, 8, stats.laneCentre(j) + 4.5, 0.78 * 9, 9, stats.colours(j, :));
+  end
+  unitH = 0.78 * 9;
+  for j = 1:12
+    chars = numel(regexp(want.units{j}, '.', 'match'));
+    strokeText(font, want.units{j}, seg, col, fill, stats.columnX(1) - 0.5 - 6 - 0.78 * unitH * chars, ...
+               stats.laneCentre(j) + 4.5, 0.78 * unitH, unitH, [0.62 0.66 0.72]);
+  end
+  expectBits(stats.labels(:, 1:n), seg, 'names and units in the label buffer');
+  % Recording time on the axis: 12 s to 22 s, a tick a second.
+  texts = cellfun(@(t) t{1}, stats.texts, 'UniformOutput', false);
+  ticks = texts(~cellfun(@isempty, regexp(texts, '^\d+ s$')));
+  expectTrue(stats.screenStart == 12 && isequal(ticks, arrayfun(@(t) sprintf('%d s', t), 12:22, 'UniformOutput', false)), ...
+             'time axis from %g s: %s', stats.screenStart, strjoin(ticks, ', '));
+  % EEG lanes of 24..60 uV peaks at about 0.4 lanes per peak, ECG's 1.1 mV too.
+  expectTrue(all(stats.laneGain(1:10) > 0.4 / 70 & stats.laneGain(1:10) < 0.4 / 20) && stats.laneGain(12) > 0.2, ...
+             'lanes at gains %s', mat2str(stats.laneGain, 3));
+  expectInLanes(stats, 'default gain');
+  expectDrawn(stats, 'recording');
+  expectEvents(stats, want, [2 3], 12, 2560, 'first screen');
+  frame = getframe(stats.figure);
+  imwrite(frame.cdata, pngFile);
+  fprintf('  screenshot of a recording: %s (%dx%d)\n', pngFile, stats.size(1), stats.size(2));
+end
+
+function recordingRescaled()
+  % Further on, O1 grows fourfold (23 s on) and Up doubles every gain: a
+  % rescales every lane to what is on screen, so every trace is in its
+  % lane again; the axis reads 22 s to 32 s for the second sweep, and the
+  % events on screen are those of 17.25 s (the first sweep's end) and 24 s.
+  [file, cleanup, want] = recordingFixture(); %#ok<ASGLU>
+  src = recordingStream(file, 'Start', 12, 'BlockRate', 4);
+  stats = withKeys(src, {'Blocks', 60, 'SecondsPerScreen', 10}, {50, @() sendKey('Up'), 57, @() sendKey('a')});
+  expectTrue(stats.gainFactor == 1 && numel(stats.keys) == 2, 'gain factor %g after a', stats.gainFactor);
+  expectInLanes(stats, 'after a');
+  expectDrawn(stats, 'after a');
+  ticks = cellfun(@(t) t{1}, stats.texts, 'UniformOutput', false);
+  expectTrue(stats.screenStart == 22 && all(ismember({'22 s', '27 s', '32 s'}, ticks)) && ~any(strcmp(ticks, '21 s')), ...
+             'time axis from %g s', stats.screenStart);
+  expectEvents(stats, want, [3 4], 12, 2560, 'second sweep');
+end
+
+function y = inLane(y, stats, lane)
+  % Y (pixel rows) drawn within lane LANE: a point beyond it at its edge.
+  half = stats.laneHeight / 2;
+  gap = isnan(y);
+  y = min(max(y, stats.laneCentre(lane) - half), stats.laneCentre(lane) + half);
+  y(gap) = NaN;
 end
 
 function pageKeys(pngFile)
@@ -322,32 +476,101 @@ function pageKeys(pngFile)
           stats.size(1), stats.size(2), stats.laneHeight, stats.pages);
 end
 
-function gainKey()
-  % Up doubles the drawn amplitude of channel 1, a sine of amplitude 1.
-  stats = withKeys(simulatedBoards('Channels', 16), {'Blocks', 6, 'Filter', 'none'}, {3, @() sendKey('Up')});
-  expectTrue(stats.gainFactor == 2 && all(stats.gain == -2 * 0.4 * stats.laneHeight), 'gain %s', mat2str(stats.gain));
-  expectDrawn(stats, 'gain up');
-  y = get(stats.traceLines(1), 'YData')(1:2 * 640);
-  span = max(y(isfinite(y))) - min(y(isfinite(y)));
-  expectTrue(abs(span - 2 * 0.8 * stats.laneHeight) < 0.02 * stats.laneHeight, ...
-             'channel 1 spans %.2f pixels, twice the default is %.2f', span, 2 * 0.8 * stats.laneHeight);
+function gainKeys()
+  % Up doubles, Down halves the drawn amplitude of channel 1, a sine of
+  % amplitude 1, from a gain of 0.2 lane heights per unit (so that twice
+  % it still fits the lane).
+  for c = {{'Up', 2}, {'Down', 0.5}}
+    [key, factor] = c{1}{:};
+    stats = withKeys(simulatedBoards('Channels', 16), {'Blocks', 6, 'Filter', 'none', 'Gain', 0.2}, {3, @() sendKey(key)});
+    expectTrue(stats.gainFactor == factor && isequal(stats.laneGain, 0.2 * ones(1, 16)) && ...
+               isequal(stats.gain, -factor * 0.2 * stats.laneHeight * ones(1, 16)), '%s: gain %s', key, mat2str(stats.gain));
+    expectDrawn(stats, key);
+    y = get(stats.traceLines(1), 'YData')(1:2 * 640);
+    span = max(y(isfinite(y))) - min(y(isfinite(y)));
+    want = factor * 2 * stats.laneGain(1) * stats.laneHeight;
+    expectTrue(abs(span - want) < 0.02 * stats.laneHeight, '%s: channel 1 spans %.2f pixels, %g times its gain''s is %.2f', ...
+               key, span, factor, want);
+    close(stats.figure);   % the next window is the one keys go to
+  end
 end
 
-function timeKey()
-  % Right: 2 s per screen; the time scale is laid anew in the label buffer
-  % and the sweep restarts at column 1.
-  stats = withKeys(simulatedBoards('Channels', 16), {'Blocks', 6, 'Filter', 'none'}, {3, @() sendKey('Right')});
-  expectTrue(stats.secondsPerScreen == 2, 'seconds per screen %g', stats.secondsPerScreen);
-  ticks = cellfun(@(t) t{1}, stats.texts, 'UniformOutput', false);
-  expectTrue(any(strcmp(ticks, '2 S')) && any(strcmp(ticks, '0.2 S')) && ~any(strcmp(ticks, '0.1 S')), ...
-             'tick labels: %s', strjoin(ticks(end - 11:end), ', '));
-  fresh = labelStage(strokeFont(), stats.texts, stats.marks, 0);
-  expectBits(stats.labels(:, 1:stats.mark), fresh.segments, 'fixed labels in the label buffer');
-  % 3 blocks of 1000 samples since the key, at 60000 samples per screen.
-  reached = 1 + floor(2999 * 640 / 60000);
-  expectTrue(all(all(isfinite(stats.segments(2:4:end, 1:reached))) & all(all(isnan(stats.segments(2:4:end, reached + 1:end))))), ...
-             'the sweep did not restart at column 1');
-  expectDrawn(stats, 'time base');
+function timeKeys()
+  % Right: 2 s per screen, Left: 0.5 s; the time scale is laid anew in the
+  % label buffer, in the stream's time from the restart (0.1 s: 3 blocks of
+  % 1000 samples at 30 kHz), and the sweep restarts at column 1.
+  cases = {'Right', 2, {'0.2 s', '2 s'}, {'0.1 s', '0.3 s'}; ...
+           'Left', 0.5, {'0.1 s', '0.15 s', '0.6 s'}, {'0 s', '0.05 s', '0.65 s'}};
+  for c = 1:rows(cases)
+    [key, secs, have, lack] = cases{c, :};
+    stats = withKeys(simulatedBoards('Channels', 16), {'Blocks', 6, 'Filter', 'none'}, {3, @() sendKey(key)});
+    expectTrue(stats.secondsPerScreen == secs && stats.screenStart == 0.1, '%s: %g seconds per screen from %g s', key, ...
+               stats.secondsPerScreen, stats.screenStart);
+    ticks = cellfun(@(t) t{1}, stats.texts, 'UniformOutput', false);
+    expectTrue(all(ismember(have, ticks)) && ~any(ismember(lack, ticks)), '%s: tick labels %s', key, ...
+               strjoin(ticks(end - 11:end), ', '));
+    fresh = labelStage(strokeFont(), stats.texts, stats.marks, 0);
+    expectBits(stats.labels(:, 1:stats.mark), fresh.segments, sprintf('%s: fixed labels in the label buffer', key));
+    % 3 blocks of 1000 samples since the key.
+    reached = 1 + floor(2999 * 640 / (secs * 30000));
+    expectTrue(all(all(isfinite(stats.segments(2:4:end, 1:reached))) & all(all(isnan(stats.segments(2:4:end, reached + 1:end))))), ...
+               '%s: the sweep did not restart at column 1', key);
+    expectDrawn(stats, key);
+    close(stats.figure);
+  end
+end
+
+function lastPage()
+  % 384 channels: End, and page down as often as there are pages, show the
+  % last page, which ends at channel 384.
+  src = simulatedBoards('Channels', 384, 'SampleRate', 3000, 'BlockRate', 30);
+  probe = streamScope(src, 'Blocks', 1, 'Pace', false, 'Visible', 'off');
+  close(probe.figure);
+  P = numel(probe.page);
+  pages = ceil(384 / P);
+  downs = [num2cell(2 + (1:pages)); repmat({@() sendKey('Next')}, 1, pages)];
+  for c = {{'End', {3, @() sendKey('End')}}, {'PageDown', downs(:)'}}
+    [what, actions] = c{1}{:};
+    stats = withKeys(src, {'Blocks', pages + 4, 'Filter', 'none'}, actions);
+    expectTrue(stats.pages == pages && isequal(stats.page, (pages - 1) * P + 1:384), '%s: page %d..%d of %d pages', ...
+               what, stats.page(1), stats.page(end), stats.pages);
+    expectTrue(isequal(stats.names, src.names((pages - 1) * P + 1:384)), '%s: the names are not the last page''s', what);
+    expectDrawn(stats, what);
+    close(stats.figure);
+  end
+end
+
+function filterKey()
+  % f turns the default filter off: from the next block on the samples are
+  % drawn as they come, so once a screen has passed the segment buffer is
+  % the envelope of the unfiltered stream.
+  src = simulatedBoards('Channels', 16, 'SampleRate', 3000, 'BlockRate', 30);
+  stats = withKeys(src, {'Blocks', 10, 'Columns', 100, 'SecondsPerScreen', 0.2}, {3, @() sendKey('f')});
+  expectTrue(~stats.filterOn && numel(stats.keys) == 1, 'filter on %d, %d keys', stats.filterOn, numel(stats.keys));
+  [lo, hi] = sweepEnvelope(bankSamples(src, 1:16, 1000), 100, 600);
+  expectBits(stats.segments(2:4:end, :), lo, 'minima with the filter off');
+  expectBits(stats.segments(4:4:end, :), hi, 'maxima with the filter off');
+  expectDrawn(stats, 'filter off');
+end
+
+function pauseKeepsFilling()
+  % p pauses the drawing: the traces stay as they were while the buffers
+  % go on filling; p again draws them, and the sweep is the envelope of the
+  % newest blocks (the last screen of the stream).
+  src = simulatedBoards('Channels', 16, 'SampleRate', 3000, 'BlockRate', 30);
+  grab = @() setappdata(0, 'scopeFrozen', [getappdata(0, 'scopeFrozen'), ...
+                        {get(findobj('tag', 'streamScopeTrace'), 'YData')}]);
+  setappdata(0, 'scopeFrozen', {});
+  stats = withKeys(src, {'Blocks', 16, 'Filter', 'none', 'Columns', 100, 'SecondsPerScreen', 0.2}, ...
+                   {3, @() sendKey('p'), 5, grab, 12, grab, 13, @() sendKey('p')});
+  frozen = getappdata(0, 'scopeFrozen');
+  expectTrue(numel(frozen) == 2 && isequaln(frozen{1}, frozen{2}), 'the traces moved while paused');
+  expectTrue(~stats.paused && numel(stats.keys) == 2 && all(strcmp({stats.keys.key}, 'p')), 'paused %d, %d keys', ...
+             stats.paused, numel(stats.keys));
+  [lo, hi] = sweepEnvelope(bankSamples(src, 1:16, 1600), 100, 600);
+  expectBits(stats.segments(2:4:end, :), lo, 'minima after the pause');
+  expectBits(stats.segments(4:4:end, :), hi, 'maxima after the pause');
+  expectDrawn(stats, 'resumed');
 end
 
 function pauseKey()
