@@ -204,6 +204,24 @@ function channelNamesUnitsAndResolutions()
   ansi{end} = ['Ch4=EOG,,1e-1,' char([181 86])];
   info = read(writeRecording(work, ansi, zeros(1, 40)));
   expectTrue(isequal(info.units{4}, micro), 'Latin-1 unit bytes %s', mat2str(double(info.units{4})));
+  % A UTF-8 header may start with the byte order mark EF BB BF.
+  header = fullfile(work, 'rec.vhdr');
+  writeBytes(header, [239 187 191 uint8(sprintf('%s\r\n', lines{:}))]);
+  info = read(header);
+  expectTrue(isequal(info.names, {'Fp1,a,b', 'T7', 'O1', 'EOG'}), 'after a byte order mark: names %s', ...
+             strjoin(info.names, '|'));
+  % Units of a Codepage=UTF-8 header: well-formed UTF-8 after byte 127,
+  % lead bytes 223 and 240 are kept; a text that is not UTF-8 (byte 128
+  % alone) is taken as Latin-1: 128 becomes C2 80.
+  cases = {[127 194 181 86], [127 194 181 86];
+           [223 191], [223 191];
+           [240 159 152 128], [240 159 152 128];
+           [128 86], [194 128 86]};
+  for k = 1:rows(cases)
+    info = read(writeRecording(work, withLine(baseHeader(), 'Ch1', ['Fp1,,0.5,' char(cases{k, 1})]), zeros(1, 16)));
+    expectTrue(isequal(double(info.units{1}), cases{k, 2}), 'unit bytes %s read as %s', mat2str(cases{k, 1}), ...
+               mat2str(double(info.units{1})));
+  end
 end
 
 function markersBecomeEvents()
@@ -245,6 +263,35 @@ function markersBecomeEvents()
   info = read(header);
   expectTrue(isequal(size(info.events), [0 1]) && isempty(info.startTime) && ...
              isequal(fieldnames(info.events), {'onset'; 'duration'; 'text'}), 'without a marker file');
+  % The marker file the header names, other.vmrk, and a marker of three
+  % fields (no size: an instant) at position 6: 5 / 250 = 0.02 s; without a
+  % MarkerFile line, rec.vmrk beside the header.
+  other = [marks(1:5), {'Mk1=Stimulus,S 2,6'}];
+  writeBytes(fullfile(work, 'other.vmrk'), uint8(sprintf('%s\n', other{:})));
+  info = read(writeRecording(work, withLine(baseHeader(), 'MarkerFile', 'other.vmrk'), zeros(1, 16)));
+  expectTrue(isequal(size(info.events), [1 1]) && info.events.onset == 0.02 && info.events.duration == 0 && ...
+             strcmp(info.events.text, 'S 2'), 'MarkerFile=other.vmrk: %d events', numel(info.events));
+  movefile(fullfile(work, 'other.vmrk'), fullfile(work, 'rec.vmrk'));
+  info = read(writeRecording(work, withLine(baseHeader(), 'MarkerFile', []), zeros(1, 16)));
+  expectTrue(isequal(size(info.events), [1 1]), 'no MarkerFile line: %d events from rec.vmrk', numel(info.events));
+  % Segment dates: a day or a year of 0 says nothing; year 1 is a date.
+  dates = {'20240100000000000000', [];
+           '00000101000000000000', [];
+           '00010101000000000000', [1 1 1 0 0 0]};
+  for k = 1:rows(dates)
+    dated = [marks(1:5), {['Mk1=New Segment,,1,1,0,' dates{k, 1}]}];
+    writeBytes(fullfile(work, 'rec.vmrk'), uint8(sprintf('%s\n', dated{:})));
+    info = read(header);
+    expectTrue(isequal(info.startTime, dates{k, 2}), 'segment date %s: start %s', dates{k, 1}, mat2str(info.startTime));
+  end
+  % A marker without a position, and one whose position is not a number:
+  % the message quotes the position.
+  bad = {'Mk1=Stimulus,S 2', 'has no position'; 'Mk1=Stimulus,S 2,x', 'position "x"'};
+  for k = 1:rows(bad)
+    writeBytes(fullfile(work, 'rec.vmrk'), uint8(sprintf('%s\n', marks{1:5}, bad{k, 1})));
+    message = expectRejected(read, {header}, 'recordingInfo:annotation', bad{k, 1});
+    expectTrue(~isempty(strfind(message, bad{k, 2})), '%s: message "%s"', bad{k, 1}, message);
+  end
 end
 
 function rejections()

@@ -275,6 +275,23 @@ function headerTextIsUtf8()
   expectTrue(isequal(info.names{1}, 'EEG  Fz') && isequal(double(info.units{1}), [194 181 86]) && ...
              isequal(double(info.units{2}), [194 181 86]), 'names %s, units %s / %s', info.names{1}, ...
              mat2str(double(info.units{1})), mat2str(double(info.units{2})));
+  % Labels of other byte sequences: well-formed UTF-8 (3 bytes, one lead
+  % 237 below the surrogates, 4 bytes) is kept; a continuation byte out of
+  % range (192 after 194, 192 after 240, ASCII 65 third) makes the label
+  % Latin-1: a byte b of 128-191 becomes 194 b, one of 192-255 195 b-64.
+  cases = {[228 184 173], [228 184 173];
+           [237 149 156], [237 149 156];
+           [240 159 152 128], [240 159 152 128];
+           [194 192], [195 130 195 128];
+           [240 192 128 128], [195 176 195 128 194 128 194 128];
+           [226 130 65], [195 162 194 130 65]};
+  for k = 1:rows(cases)
+    h.signals(1).label = char(cases{k, 1});
+    file = writeEdf(fullfile(work, sprintf('label%d.edf', k)), h, edfRecords(h));
+    info = recordingInfo(file);
+    expectTrue(isequal(double(info.names{1}), cases{k, 2}), 'label %s read as %s', mat2str(cases{k, 1}), ...
+               mat2str(double(info.names{1})));
+  end
 end
 
 function rejections()
@@ -296,6 +313,8 @@ function rejections()
            'recordingInfo:header', 'the version field "1" is not "0"';
            'a start date that is not dd.mm.yy', @(h) setfield(setfield(h, 'recording', 'X'), 'date', '3l.12.99'), [], ...
            'recordingInfo:header', 'the start date "3l.12.99" is not dd.mm.yy';
+           'a start date of month 0', @(h) setfield(setfield(h, 'recording', 'X'), 'date', '05.00.21'), [], ...
+           'recordingInfo:header', 'the start date 2021-00-05 is not a date';
            'a file shorter than its header', [], @(b) b(1:600), ...
            'recordingInfo:header', 'is 600 bytes, shorter than its 1024-byte header';
            'digital minimum equal to the maximum', @(h) withSignal(withSignal(h, 1, 'dmin', '5'), 1, 'dmax', '5'), [], ...
@@ -310,6 +329,10 @@ function rejections()
            'recordingInfo:annotation', 'record 2''s annotations break off at byte 1';
            'an onset that is not a number', @(h) withTal(h, 3, ['+1.0.1' X X Z]), [], ...
            'recordingInfo:annotation', 'record 3 has the onset "+1.0.1"';
+           'an onset with a letter after its digit', @(h) withTal(h, 3, ['+1a' X X Z]), [], ...
+           'recordingInfo:annotation', 'record 3 has the onset "+1a"';
+           'a duration marked but empty', @(h) withTal(h, 2, ['+0.5' X X Z '+0.75' char(21) X Z]), [], ...
+           'recordingInfo:annotation', 'a TAL of record 2 has the duration ""';
            'a record without its time stamp', @(h) withTal(h, 1, ['+0' X 'Go' X Z]), [], ...
            'recordingInfo:annotation', 'record 1''s first TAL does not start with the empty text';
            'a TAL cut off at the record''s end', @(h) withTal(h, 3, ['+1' X X Z '+1.25' X repmat('a', 1, 21)]), [], ...

@@ -198,6 +198,8 @@ function metaGainsNamesAndTimesCases()
     'r.probe0.ap', withLine(withLine(base, '~snsChanMap', []), 'snsChanMap', '(2,0,0)(AP0;0:0)(AP1;1:1)'), [0.6 / 512 / 500, 0.6 / 512 / 1000, 1], {'V', 'V', ''}, numbered, 30000, [2021 3 4 5 6 7]
     % no rate: 0 (duration 0), fractional seconds kept
     'r.probe0.ap', withLine(withLine(base, 'imSampRate', []), 'fileCreateTime', '1999-12-31T23:59:58.5'), [0.6 / 512 / 500, 0.6 / 512 / 1000, 1], {'V', 'V', ''}, {'AP0', 'AP1', 'SY0'}, 0, [1999 12 31 23 59 58.5]
+    % a table without its (type,count) header; a leap second
+    'r.probe0.ap', withLine(withLine(base, '~imroTbl', '(0 0 0 500 250 1)(1 0 0 1000 125 1)'), 'fileCreateTime', '2016-12-31T23:59:60'), [0.6 / 512 / 500, 0.6 / 512 / 1000, 1], {'V', 'V', ''}, {'AP0', 'AP1', 'SY0'}, 30000, [2016 12 31 23 59 60]
   };
   for k = 1:size(cases, 1)
     [metaFile, binFile] = writePair(work, cases{k, 1}, cases{k, 2}, baseSamples());
@@ -236,6 +238,9 @@ function metaRejections()
     withLine(base, 'imAiRangeMax', '0'), baseSamples(), 'recordingInfo:header', {'imAiRangeMax'}
     withLine(base, 'imMaxInt', 'x'), baseSamples(), 'recordingInfo:header', {'imMaxInt'}
     withLine(base, 'fileCreateTime', '2021-13-04T05:06:07'), baseSamples(), 'recordingInfo:header', {'fileCreateTime'}
+    withLine(base, 'fileCreateTime', '2021-03-32T05:06:07'), baseSamples(), 'recordingInfo:header', {'fileCreateTime'}
+    withLine(base, 'fileCreateTime', '2021-03-00T05:06:07'), baseSamples(), 'recordingInfo:header', {'fileCreateTime'}
+    withLine(base, 'nSavedChans', '65537'), baseSamples(), 'recordingInfo:header', {'nSavedChans', '65537'}
     withLine(base, 'fileCreateTime', '04/03/2021 05:06:07'), baseSamples(), 'recordingInfo:header', {'fileCreateTime'}
     withLine(base, '~imroTbl', '(0,2)(0 0 0 0 250 1)(1 0 0 1000 125 1)'), baseSamples(), 'recordingInfo:header', {'imroTbl', 'channel 0'}
   };
@@ -250,6 +255,10 @@ function metaRejections()
       end
     end
   end
+  % fileSizeBytes=0 and an empty .bin file: no frames.
+  [metaFile, binFile] = writePair(work, 'empty', withLine(base, 'fileSizeBytes', '0'), zeros(0, 3));
+  info = readMeta(binFile);
+  expectTrue(info.frames == 0 && info.bytes == 0, 'an empty .bin: %d frames', info.frames);
   % The .bin file missing: dataFile, naming both files.
   [metaFile, binFile] = writePair(work, 'lost', base, baseSamples());
   delete(binFile);
@@ -325,6 +334,11 @@ function folderDescribed()
       expectTrue(sampleAt(info, c, s) == d(s + 1, c), 'channel %d sample %d through the layout', c, s);
     end
   end
+  % A sample rate of 0: described, its duration 0.
+  writeText(structureFile, strrep(twoStreams(sameKeyChannels()), '"sample_rate": 30000', '"sample_rate": 0'));
+  info = readFolder(work);
+  expectTrue(info.sampleRate == 0 && info.duration == 0 && info.frames == 3, 'sample rate 0: rate %g, duration %g', ...
+             info.sampleRate, info.duration);
 end
 
 function folderChannelListsOfEitherShape()

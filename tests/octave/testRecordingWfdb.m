@@ -209,6 +209,9 @@ function gainBaselineAndUnits()
     'g.dat 16 100 12 20',                         0.01,  -0.2, 'mV',   'signal 1'      % ADC zero 20
     'g.dat 16 100(0) 12 20',                      0.01,  0,    'mV',   'signal 1'      % baseline given wins
     'g.dat 16 2.5/mmHg 16 0 0 0 0 Blood pressure', 0.4,   0,    'mmHg', 'Blood pressure'
+    % descriptions in UTF-8 (2 and 4 bytes) kept as they are
+    ['g.dat 16 2.5/mmHg 16 0 0 0 0 ' char([194 181]) 'V'], 0.4, 0, 'mmHg', [char([194 181]) 'V']
+    ['g.dat 16 2.5/mmHg 16 0 0 0 0 ' char([240 159 152 128])], 0.4, 0, 'mmHg', char([240 159 152 128])
   };
   for k = 1:size(cases, 1)
     info = read(writeHeader(work, 'g', {'g 1 100', cases{k, 1}}));
@@ -217,6 +220,16 @@ function gainBaselineAndUnits()
                'case %d "%s": gain %.17g, offset %.17g, unit %s, name %s', k, cases{k, 1}, info.gain, ...
                info.offset, info.units{1}, info.names{1});
   end
+  % A Latin-1 byte 194 as the header's last byte (no line break after it)
+  % is a UTF-8 lead without its continuation: it becomes C3 82.
+  header = fullfile(work, 'g.hea');
+  writeBytes(header, [uint8(sprintf('g 1 100\ng.dat 16 200 16 0 0 0 0 u')) 194]);
+  info = read(header);
+  expectTrue(isequal(double(info.names{1}), [117 195 130]), 'Latin-1 last byte: name %s', mat2str(double(info.names{1})));
+  % A base time in the hour's last minute; no annotation file: no events (0 by 1).
+  info = read(writeHeader(work, 'g', {'g 1 100 1 10:59:30 02/03/2020', 'g.dat 16'}));
+  expectTrue(isequal(info.startTime, [2020 3 2 10 59 30]), 'start %s', mat2str(info.startTime));
+  expectTrue(isequal(size(info.events), [0 1]), 'events %s without an annotation file', mat2str(size(info.events)));
 end
 
 function signalsInTwoFiles()
@@ -409,6 +422,7 @@ function rejections()
     {'rec 1 abc', 'rec.dat 16'},                                 'recordingInfo:header', 'sampling frequency'
     {'rec 1 0', 'rec.dat 16'},                                   'recordingInfo:header', 'sampling frequency'
     {'rec 1 100 x', 'rec.dat 16'},                               'recordingInfo:header', 'number of samples'
+    {'rec 1 100 -4', 'rec.dat 16'},                              'recordingInfo:header', 'number of samples'
     {'rec/2 1 100', 'rec.dat 16'},                               'recordingInfo:header', 'segments'
     {'rec 1.5 100', 'rec.dat 16'},                               'recordingInfo:header', 'number of signals'
     {'rec 0 100'},                                               'recordingInfo:meta',   'no signals'
