@@ -25,6 +25,8 @@ function hersheyStrokeFont(out, fontDir)
 %                       so that 1, I, l, ] and | differ
 %     0                 with a slash, so that 0 and O differ (O1, O2 and
 %                       Oz are electrode names)
+%     a                 two-storey (the simplex a, a bowl with its stem
+%                       down its right side, reads as o at 7 pixels)
 %     | and _           a bar up the cell's middle and a line along its
 %                       foot, from the cell's bottom to the cap height and
 %                       across the whole cell: the time axis draws its
@@ -85,6 +87,11 @@ function hersheyStrokeFont(out, fontDir)
         g.left = -9; g.right = 11;   % centred on its stem (x = 1)
       case '0'
         g.lines{end + 1} = [5 -9; -5 6];
+      case 'a'
+        % Two-storey: the simplex a's stem runs down the right of its bowl,
+        % which at a channel name's 7 pixels reads as o.
+        g.lines = {[-4.5 -3.5; -3 -4.7; -0.5 -5; 2.5 -5; 4.5 -4.2; 5.5 -2.5; 5.5 9], ...
+                   [5.5 1; 0 1.2; -3.5 2; -5.5 3.8; -5.5 6.5; -4 8.5; -1 9; 2 8.7; 4.3 7.5; 5.5 6]};
     end
     name = char(c);
     if c == double('#'), name = 'U+0023'; end   % a line starting with # is a comment
