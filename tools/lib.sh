@@ -171,19 +171,3 @@ octavePluginsCurrent() {
       return 1
   done
 }
-
-# The build the sanitizers and fuzz suites share, $BUILD/asan: clang
-# (requireClangRuntime sets CXX) with ASan and UBSan at -O0, the GoogleTest
-# programs in tests/ and the libFuzzer targets in tests/fuzz/. Everything
-# carries libFuzzer's coverage counters (-fsanitize=fuzzer-no-link), which
-# the fuzz targets need and the tests run with unchanged, so the host and
-# the plug-ins are compiled once for both suites. Each suite builds only its
-# own folder's programs (and what they link): asanBuild tests, or
-# asanBuild tests/fuzz.
-ASAN_CXX_FLAGS="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer -fsanitize=fuzzer-no-link"
-asanBuild() {
-  cmake -S . -B "$BUILD/asan" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g" \
-    -DPLUGINS_SANITIZE=ON -DPLUGINS_BUILD_TESTS=ON -DPLUGINS_BUILD_FUZZ=ON -DPLUGINS_BUILD_BENCH=OFF \
-    -DPLUGINS_BUILD_DEMO=OFF "-DCMAKE_CXX_FLAGS=$ASAN_CXX_FLAGS" >/dev/null &&
-    make -C "$BUILD/asan/$1" -j "$JOBS" --no-print-directory all
-}

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes every plug-in's gateway through the embedded host: builds the
-# libFuzzer targets tests/fuzz/<name>Fuzz.cpp in $BUILD/asan (clang, with
-# ASan and UBSan; the build the sanitizers suite shares) and runs each for FUZZ_SECONDS (default 10: `make test`
+# libFuzzer targets tests/fuzz/<name>Fuzz.cpp in $BUILD/fuzz (clang, with
+# ASan and UBSan) and runs each for FUZZ_SECONDS (default 10: `make test`
 # replays the committed seeds in tests/fuzz/corpus/<name>/ and fuzzes a
 # little further; `make fuzz` runs the long campaigns, 600 s a target). A crash or a broken
 # property leaves its input in $BUILD/fuzz/artifacts/<name>/ and fails the
@@ -16,16 +16,14 @@ requireClangRuntime fuzz -fsanitize=fuzzer,address,undefined \
   $'#include <cstddef>\n#include <cstdint>\nextern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }'
 
 start=$SECONDS
-# The targets are built in $BUILD/asan, whose host and plug-ins the
-# sanitizers suite shares (asanBuild, tools/lib.sh); the runs' corpora, logs
-# and artifacts go to $BUILD/fuzz.
-if ! asanBuild tests/fuzz; then
+out="$BUILD/fuzz"
+if ! cmake -S . -B "$out" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g" \
+       -DPLUGINS_BUILD_FUZZ=ON -DPLUGINS_BUILD_TESTS=OFF -DPLUGINS_BUILD_BENCH=OFF -DPLUGINS_BUILD_DEMO=OFF \
+       "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer -fsanitize=fuzzer-no-link" \
+       >/dev/null || ! cmake --build "$out" -j "$JOBS"; then
   echo "fuzz: build failed"
   exit 1
 fi
-bin="$BUILD/asan"
-out="$BUILD/fuzz"
-mkdir -p "$out"
 echo "fuzz: build $((SECONDS - start)) s"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
@@ -42,7 +40,7 @@ done
 for source in tests/fuzz/*Fuzz.cpp; do
   target=$(basename "$source" .cpp)
   name=${target%Fuzz}
-  binary="$bin/tests/fuzz/$target"
+  binary="$out/tests/fuzz/$target"
   if [ ! -x "$binary" ]; then
     echo "-- $target: not built ($binary missing)"
     failed+=("$name")
