@@ -44,17 +44,24 @@ function(add_plugin name)
   endif()
 endfunction()
 
-# add_plugin_program(<name> <sources...>): a program run against the built
-# plug-in files through the embedded host (a test, a benchmark, a fuzz target,
-# the demo). It finds them through PLUGIN_DIR and PLUGIN_SUFFIX, includes from
-# the source root and its own folder, links the host library, and is built
-# after every plug-in of this build.
+# add_plugin_program(<name> <sources...> [PLUGINS <plug-in>...]): a program
+# run against the built plug-in files through the embedded host (a test, a
+# benchmark, a fuzz target, the demo). It finds them through PLUGIN_DIR and
+# PLUGIN_SUFFIX, includes from the source root and its own folder, links the
+# host library, and is built after every plug-in of this build, or after the
+# plug-ins PLUGINS names when it loads only those (the demo), so building it
+# builds nothing it does not run.
 function(add_plugin_program name)
-  add_executable(${name} ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PLUGINS")
+  add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE PLUGIN_DIR="${PLUGIN_OUTPUT_DIR}" PLUGIN_SUFFIX="${PLUGIN_SUFFIX}")
   target_link_libraries(${name} PRIVATE mx)
-  foreach(plugin IN LISTS PLUGIN_NAMES)
+  set(plugins ${PLUGIN_NAMES})
+  if(arg_PLUGINS)
+    set(plugins ${arg_PLUGINS})
+  endif()
+  foreach(plugin IN LISTS plugins)
     if(TARGET ${plugin})
       add_dependencies(${name} ${plugin})
     endif()

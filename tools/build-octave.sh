@@ -9,7 +9,7 @@
 #
 # Every .cpp file in a plug-in's folder is compiled into that plug-in, with
 # the compiler flags of cmake/compileFlags.txt (exact arithmetic), as the
-# CMake build. Exit status: 0 when every plug-in of cmake/plugins.txt built
+# CMake build; $JOBS compiles run at once. Exit status: 0 when every plug-in of cmake/plugins.txt built
 # and exports mexFunction, 1 when one failed or its gateway is missing, 77
 # when mkoctfile is missing.
 set -u
@@ -33,20 +33,42 @@ out=$(cd "$out" && pwd)
 objects=$(mktemp -d "${TMPDIR:-/tmp}/build-octave.XXXXXX")
 trap 'rm -rf "$objects"' EXIT
 
+# Every source of every plug-in compiled at once, $JOBS at a time (the long
+# ones, recurStream's and recordingPass's kernels, beside the others); each
+# compile's output is printed with its plug-in below, in order.
+compile() {  # SOURCE OBJECT: OBJECT, OBJECT.log (the compiler's output), OBJECT.rc
+  mkoctfile --mex -c "${defines[@]}" "$1" -o "$2" >"$2.log" 2>&1
+  echo $? >"$2.rc"
+}
+running=0
+for name in "${names[@]}"; do
+  rm -f "$out/$name.mex" "$out/$name.m"
+  [ -f "$repo/$name/$name.cpp" ] || continue
+  mkdir -p "$objects/$name"
+  for source in "$repo/$name"/*.cpp; do
+    compile "$source" "$objects/$name/$(basename "$source" .cpp).o" &
+    running=$((running + 1))
+    if [ "$running" -ge "$JOBS" ]; then
+      wait -n
+      running=$((running - 1))
+    fi
+  done
+done
+wait
+
 built=()
 failed=()
 for name in "${names[@]}"; do
-  rm -f "$out/$name.mex" "$out/$name.m"
   if [ ! -f "$repo/$name/$name.cpp" ]; then
     echo "build-octave: $name/$name.cpp (the gateway) is missing" >&2
     failed+=("$name")
     continue
   fi
   ok=1
-  mkdir -p "$objects/$name"
   for source in "$repo/$name"/*.cpp; do
     object="$objects/$name/$(basename "$source" .cpp).o"
-    mkoctfile --mex -c "${defines[@]}" "$source" -o "$object" || { ok=0; break; }
+    cat "$object.log"
+    [ "$(cat "$object.rc" 2>/dev/null)" = 0 ] || ok=0
   done
   if [ $ok = 1 ]; then
     mkoctfile --mex "$objects/$name"/*.o -o "$out/$name.mex" || ok=0

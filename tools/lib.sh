@@ -165,3 +165,18 @@ requireClangRuntime() {
   NORANDOM=()
   if setarch "$(uname -m)" -R true >/dev/null 2>&1; then NORANDOM=(setarch "$(uname -m)" -R); fi
 }
+
+# octavePluginsCurrent DIR: every plug-in of cmake/plugins.txt is built in DIR
+# (tools/build-octave.sh: <name>.mex with its help text) and newer than its
+# sources, common/ and the compiler flags. The suites that run the plug-ins
+# in Octave share one such build ($BUILD/octave, which the octave suite
+# makes) and rebuild it only when this fails.
+octavePluginsCurrent() {
+  local name mex
+  for name in "${PLUGIN_NAMES[@]}"; do
+    mex=$1/$name.mex
+    [ -f "$mex" ] && [ -f "$1/$name.m" ] || return 1
+    [ -z "$(find "$ROOT/$name" "$ROOT/common" "$ROOT/cmake/compileFlags.txt" -newer "$mex" -type f 2>/dev/null | head -1)" ] ||
+      return 1
+  done
+}

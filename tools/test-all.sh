@@ -8,8 +8,9 @@
 # A suite script exits 0 when it passed, 77 when a tool it needs is missing
 # (it prints which, and the Debian package), anything else when it failed.
 # Outside CI a missing tool skips the suite; under CI (CI set) every suite is
-# required and a skip is a failure naming the suite and the tool. The last
-# line is "N passed, N failed" (", N skipped" after it), counting suites.
+# required and a skip is a failure naming the suite and the tool. The
+# summary gives each suite's wall-clock time; its last line is
+# "N passed, N failed" (", N skipped" after it), counting suites.
 set -u
 source "$(dirname "$0")/lib.sh"
 
@@ -30,7 +31,7 @@ else
   selected=("${available[@]}")
 fi
 
-passed=() failed=() skipped=() reasons=()
+passed=() failed=() skipped=() reasons=() times=()
 reasonFile=$(mktemp "${TMPDIR:-/tmp}/suite-skip.XXXXXX")
 logFile=$(mktemp "${TMPDIR:-/tmp}/suite-log.XXXXXX")
 trap 'rm -f "$reasonFile" "$logFile"' EXIT
@@ -38,8 +39,10 @@ trap 'rm -f "$reasonFile" "$logFile"' EXIT
 for name in "${selected[@]}"; do
   echo "== $name suite"
   : >"$reasonFile"
+  start=$SECONDS
   SUITE_SKIP_REASON_FILE=$reasonFile bash "tools/suites/$name.sh" 2>&1 | tee "$logFile"
   rc=${PIPESTATUS[0]}
+  times+=("$name $((SECONDS - start)) s")
   case $rc in
     0) passed+=("$name") ;;
     77)
@@ -60,6 +63,7 @@ for name in "${selected[@]}"; do
 done
 
 echo
+echo "times:   $(IFS=,; echo "${times[*]}" | sed 's/,/, /g')"
 echo "passed:  ${passed[*]:-none}"
 echo "failed:  ${failed[*]:-none}"
 echo "skipped: ${skipped[*]:-none}"

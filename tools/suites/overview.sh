@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # overview suite: the whole-recording overview (toolbox/recordingOverview.m)
 # in GNU Octave with its parallel package.
-#  1. tools/build-octave.sh builds every plug-in into $BUILD/overview-octave
-#     (the toolbox's tests call all of them: none may be missing);
+#  1. every plug-in built for Octave in $BUILD/octave, the build the octave
+#     and scope suites use (rebuilt with tools/build-octave.sh unless every
+#     .mex is newer than its sources; the toolbox's tests call all of them:
+#     none may be missing);
 #  2. the %!test blocks of every toolbox/ function (Octave's test());
 #  3. tests/octave/overviewTest.m: the envelope against plain loops; the
 #     compiled pass on 1, 2 and 3 threads, the script stages, serial,
@@ -22,7 +24,7 @@ source "$(dirname "$0")/../lib.sh"
 repo=$ROOT
 
 requireSuiteTools overview
-plugins=$BUILD_ABS/overview-octave
+plugins=$BUILD_ABS/octave
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/overview-suite.XXXXXX")
 cleanup() {
@@ -37,11 +39,15 @@ export HOME=$work/home TMPDIR=$work/tmp
 octave=(octave-cli --no-gui --norc --quiet)
 failed=()
 
-echo "-- build ($plugins: every plug-in)"
-if ! env -u PLUGINS bash tools/build-octave.sh "$plugins" >"$work/build.log" 2>&1; then
-  cat "$work/build.log"
-  echo "overview suite: FAILED: build"
-  exit 1
+if octavePluginsCurrent "$plugins"; then
+  echo "-- plug-ins up to date in $plugins"
+else
+  echo "-- build ($plugins: every plug-in)"
+  if ! env -u PLUGINS bash tools/build-octave.sh "$plugins" >"$work/build.log" 2>&1; then
+    cat "$work/build.log"
+    echo "overview suite: FAILED: build"
+    exit 1
+  fi
 fi
 chmod 755 "$plugins"
 

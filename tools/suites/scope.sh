@@ -23,18 +23,11 @@ export HOME=$work/home
 mkdir -p "$HOME"
 failed=()
 
-stale=0
-for name in "${PLUGIN_NAMES[@]}"; do
-  mex=$build/octave/$name.mex
-  if [ ! -f "$mex" ] || [ -n "$(find "$name" common -newer "$mex" -type f 2>/dev/null | head -1)" ]; then
-    stale=1
-  fi
-done
-if [ $stale = 1 ]; then
+if octavePluginsCurrent "$build/octave"; then
+  echo "-- plug-ins up to date in $build/octave"
+else
   echo "-- build ($build/octave)"
   bash tools/build-octave.sh "$build/octave" >"$work/build.log" 2>&1 || { cat "$work/build.log"; failed+=(build); }
-else
-  echo "-- plug-ins up to date in $build/octave"
 fi
 
 echo "-- toolbox tests (%!test blocks of toolbox/*.m)"
