@@ -355,7 +355,7 @@ inline bool extremesEverywhere(const Job& job) {
 //   least 16 channels where there are enough: the filter runs channels
 //   side by side in vector lanes, several vectors at once; P to 4P chunks,
 //   so that a thread that is held up leaves the others work), blocks of
-//   R/(2P) frames in M = 4P slots (at least 8; fewer for large blocks, see
+//   R/4 frames in M = 4P slots (at least 8; fewer for large blocks, see
 //   kSlotsBytes): the reading runs up to M - 1 blocks ahead of the chunk
 //   furthest behind.
 // A block inside a record holds at least kLeastReadFrames frames.
@@ -372,7 +372,11 @@ inline void planCall(const Job& job, Plan& plan, bool split = true) {
     } else {
         plan.chunks = std::min(K, std::min(4 * P, std::max(P, K / 16)));
         plan.slots = std::min(kMaxSlots, std::max(4 * P, 8));
-        S = std::max<int64_t>(1, job.blockFrames / (2 * P));
+        // Blocks of R/4 frames whatever the thread count: blocks cut smaller
+        // for more threads (R/(2P)) left each thread a few microseconds of
+        // work between hand-overs, and 15 threads on a busy machine ran
+        // slower than 2.
+        S = std::max<int64_t>(1, job.blockFrames / 4);
     }
     // Blocks inside a record read each channel's samples apart: at least
     // kLeastReadFrames of them, or the whole record.
