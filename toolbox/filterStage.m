@@ -126,6 +126,7 @@ end
 
 %!test
 %! f = filterStage('t', {0.5, [1 -0.5]}, 2);
+%! assert([f.order f.channels], [1 2]);
 %! [b, a] = f.coefficients();
 %! assert(b, [0.5 0]);  assert(a, [1 -0.5]);
 %! x = [1 2; -3 4; 5 -6; 7 8];
@@ -136,6 +137,8 @@ end
 %! % reset: the histories back to zero, where they were.
 %! where = f.locations();
 %! f.reset();
+%! [yh, xh] = f.histories();
+%! assert(isequal([yh; xh], zeros(2, 2)));
 %! assert(isequal(f.step(x), want) && isequal(f.locations(), where));
 %!test
 %! % A shorter numerator is padded at its end: {1, [1 -0.5]} adds no delay.
