@@ -125,5 +125,6 @@ end
 %! assert(opt.columns, 0);
 %!error <Columns must be a whole number> toolboxOptions('f', table, {'Columns', 2.5})
 %!error id=f:columns toolboxOptions('f', table, {'title', 'x', 'Columns', {}})
+%!error id=f:columns toolboxOptions('f', table, {'Columns', {}, 'title', 'x', 'gain', 2})
 %!error id=f:option toolboxOptions('f', table, {'Columns', 2, 'Title', 3})
 %!error id=f:option toolboxOptions('f', table, {'Title', 'a', 'Title', 3})
