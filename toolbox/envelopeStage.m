@@ -150,6 +150,7 @@ end
 %! assert(isequal(g.segments(), e.segments()) && isequal([g.done g.column], [e.done e.column]));
 %! assert(e.segments(2:4:end, :), [1 3 0 1; 5 7 0 2]);
 %! assert(e.segments(4:4:end, :), [2 4 9 3; 6 8 9 3]);
+%! assert(isequal(e.coordinates(5:8, 1:4, 2, 1), traceCoordinates(e.segments(5:8, :), 1:4, 2, 1)));
 %! assert([e.done e.column], [8 4]);
 %! % reset(N): a new sweep from column 1, in the same storage.
 %! where = e.locations();
