@@ -50,6 +50,8 @@ end
 %! block = src.next(2);
 %! [x, markers] = demultiplexStage(src.boards, block);
 %! assert(all(markers(:) < 1));   % every frame's marker was used
+%! m = block(:, [2 4]);
+%! assert(isequal(markers(m < 1), m(m < 1)));   % what marks no frame is left as it was
 %! assert(isequal(src.next(2), block) && sum(block(:, 2) >= 1) == 100);   % the source's block untouched
 %! t = 100 + (0:99);
 %! want = zeros(100, 16);

@@ -144,9 +144,13 @@ end
 %! % Against a per-column min/max: 8 samples on 4 columns, 2 per column.
 %! e = envelopeStage(2, 4, 8);
 %! e.step([1 5; 2 6; 3 7]);
+%! g = e.copy();   % column 2 half done: the copy carries it on
 %! e.step([4 8; 0 0; 9 9; 1 2; 3 3]);
+%! g.step([4 8; 0 0; 9 9; 1 2; 3 3]);
+%! assert(isequal(g.segments(), e.segments()) && isequal([g.done g.column], [e.done e.column]));
 %! assert(e.segments(2:4:end, :), [1 3 0 1; 5 7 0 2]);
 %! assert(e.segments(4:4:end, :), [2 4 9 3; 6 8 9 3]);
+%! assert(isequal(e.coordinates(5:8, 1:4, 2, 1), traceCoordinates(e.segments(5:8, :), 1:4, 2, 1)));
 %! assert([e.done e.column], [8 4]);
 %! % reset(N): a new sweep from column 1, in the same storage.
 %! where = e.locations();
@@ -163,3 +167,16 @@ end
 %! e.step(0);
 %! e.step(4);
 %! assert(e.segments(2, 1:4), [0 2 4 NaN]);
+%!test
+%! % A new stage: x rows 0, y rows NaN. A reset puts the buffer back so,
+%! % and the sweep after it carries nothing of the one before.
+%! empty = repmat([0; NaN; 0; NaN], 2, 3);
+%! e = envelopeStage(2, 3, 6);
+%! assert(isequaln(e.segments(), empty));
+%! e.step([5 6]);
+%! e.reset();
+%! assert(isequaln(e.segments(), empty) && e.column == 0);
+%! e.step([3 4; 9 8]);
+%! f = envelopeStage(2, 3, 6);
+%! f.step([3 4; 9 8]);
+%! assert(isequaln(e.segments(), f.segments()));

@@ -126,6 +126,7 @@ end
 
 %!test
 %! f = filterStage('t', {0.5, [1 -0.5]}, 2);
+%! assert([f.order f.channels], [1 2]);
 %! [b, a] = f.coefficients();
 %! assert(b, [0.5 0]);  assert(a, [1 -0.5]);
 %! x = [1 2; -3 4; 5 -6; 7 8];
@@ -136,12 +137,25 @@ end
 %! % reset: the histories back to zero, where they were.
 %! where = f.locations();
 %! f.reset();
+%! [yh, xh] = f.histories();
+%! assert(isequal([yh; xh], zeros(2, 2)));
 %! assert(isequal(f.step(x), want) && isequal(f.locations(), where));
 %!test
-%! % A shorter numerator is padded at its end: {1, [1 -0.5]} adds no delay.
-%! f = filterStage('t', {1, [1 -0.5]}, 1);
-%! assert(f.coefficients(), [1 0]);
-%! assert(f.step([1; 0; 0]), [1; 0.5; 0.25]);
+%! % The shorter of B and A is padded at its end: {1, [1 -0.5]} adds no
+%! % delay, {[1 1 1], 1} is a moving sum of 3. Rows: FILTER, padded B and A,
+%! % the impulse response.
+%! cases = {{1, [1 -0.5]},      [1 0],   [1 -0.5],   [1 0.5 0.25 0.125 0.0625]
+%!          {[1 1 1], 1},       [1 1 1], [1 0 0],    [1 1 1 0 0]
+%!          {1, [1 0 -0.5]},    [1 0 0], [1 0 -0.5], [1 0 0.5 0 0.25]};
+%! for k = 1:rows(cases)
+%!   f = filterStage('t', cases{k, 1}, 1);
+%!   [b, a] = f.coefficients();
+%!   assert({b, a, f.order}, {cases{k, 2}, cases{k, 3}, numel(cases{k, 2}) - 1});
+%!   assert(f.step([1; 0; 0; 0; 0]), cases{k, 4}.');
+%! end
+%! % No channel count: a stage of 0 channels, the filter only checked.
+%! f = filterStage('t', {1, 1});
+%! assert([f.order f.channels], [1 0]);
 %!test
 %! f = filterStage('t', 'None', 3);
 %! x = rand(5, 3);

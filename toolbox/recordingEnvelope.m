@@ -493,7 +493,14 @@ end
 %! one = recordingEnvelope(info, 2:4, 'Columns', 30, 'Filter', {[0.5 0.5], [1 -0.25]});
 %! picked = recordingEnvelope(info, [4 2], 'Columns', 30, 'Filter', {[0.5 0.5], [1 -0.25]});
 %! assert(isequal(typecast(picked(:), 'uint64'), typecast(one([9:12 1:4], :)(:), 'uint64')));
+%!test
+%! % The defaults and the bounds the options take: 1000 columns, 1024 threads.
+%! seg = recordingEnvelope(info, 1, 'Threads', 1024, 'Progress', 1);
+%! assert(size(seg), [4 1000]);
 %!error id=recordingEnvelope:threads recordingEnvelope(info, 1, 'Threads', 0)
+%!error id=recordingEnvelope:threads recordingEnvelope(info, 1, 'Threads', 1025)
+%!error id=recordingEnvelope:columns recordingEnvelope(info, 1, 'Columns', 2^31)
+%!error id=recordingEnvelope:progress recordingEnvelope(info, 1, 'Progress', 2)
 %!error id=recordingEnvelope:progress recordingEnvelope(info, 1, 'Progress', 'yes')
 %!error id=recordingEnvelope:engine recordingEnvelope(info, 1, 'Engine', 'fast')
 %!error id=recordingEnvelope:channels recordingEnvelope(info, 5:6)

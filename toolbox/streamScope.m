@@ -987,6 +987,8 @@ end
 %!error id=streamScope:gain streamScope(simulatedBoards(), 'Gain', NaN)
 %!error id=streamScope:source streamScope(struct('next', 1))
 %!error id=streamScope:source streamScope(42)
+%!error id=streamScope:source streamScope(struct('next', @(k) [], 'sampleRate', 1000, 'boards', struct('frameLength', 8, 'weight', 2)))
+%!error id=streamScope:source streamScope(struct('next', @(k) [], 'sampleRate', 1000, 'boards', struct('frameLength', {}, 'weight', {}, 'map', {})))
 %!test
 %! % Shapes checked once the first block is in, before any window opens.
 %! fail('streamScope(simulatedBoards(), ''Channels'', 17)', 'Channels must be distinct');

@@ -44,12 +44,14 @@ function opt = toolboxOptions(caller, options, args)
   end
   p = inputParser();
   p.FunctionName = caller;
-  p.KeepUnmatched = false;
   for k = 1:numel(names)
     if isempty(options{k, 3})
       p.addParameter(names{k}, options{k, 2});
     else
-      p.addParameter(names{k}, options{k, 2}, options{k, 3});
+      % The check as passes() reads it: true only when it gives a true
+      % scalar (inputParser alone takes a check giving [1 0] as passed).
+      check = options{k, 3};
+      p.addParameter(names{k}, options{k, 2}, @(v) passes(check, v));
     end
   end
   for k = 1:2:numel(args)
@@ -78,7 +80,6 @@ function opt = toolboxOptions(caller, options, args)
     end
     rethrow(err);
   end
-  opt = struct();
   given = struct();
   for k = 1:numel(names)
     opt.(names{k}) = p.Results.(names{k});
@@ -125,5 +126,11 @@ end
 %! assert(opt.columns, 0);
 %!error <Columns must be a whole number> toolboxOptions('f', table, {'Columns', 2.5})
 %!error id=f:columns toolboxOptions('f', table, {'title', 'x', 'Columns', {}})
+%!error id=f:columns toolboxOptions('f', table, {'Columns', {}, 'title', 'x', 'gain', 2})
 %!error id=f:option toolboxOptions('f', table, {'Columns', 2, 'Title', 3})
 %!error id=f:option toolboxOptions('f', table, {'Title', 'a', 'Title', 3})
+%!shared positive
+%! % A check that gives a non-scalar or fails on a value refuses it.
+%! positive = {'gain', 1, @(v) v > 0, 'positive', 'Gain must be above 0'};
+%!error id=f:positive toolboxOptions('f', positive, {'gain', [1 -1]})
+%!error id=f:positive toolboxOptions('f', positive, {'gain', struct()})

@@ -21,6 +21,10 @@ function copyTakenMidStreamLeavesTheOriginalAlone()
   where = pipelineLocations(original);
   expectTrue(all(pipelineLocations(apart) ~= where), 'a copy shares storage with the original: %s', ...
              mat2str(pipelineLocations(apart) == where));
+  copied = pipelineState(apart);
+  for f = fieldnames(before)'
+    expectBits(copied.(f{1}), before.(f{1}), sprintf('the copy''s %s', f{1}));
+  end
   % The copy steps through other blocks, a new sweep and new labels: the
   % original's buffers keep their bits and their places.
   for k = 20:22, stepPipeline(apart, src, k); end
