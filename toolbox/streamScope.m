@@ -437,7 +437,7 @@ function p = scopePipeline(src, opt, R)
              'rate', src.sampleRate, 'W', opt.Columns, 'laneH', laneH, 'pageSize', max(1, min(Ks, floor(room / laneH))), ...
              'page', 1, 'title', title, 'statusChars', 44, 'paused', false, 'filterOn', hasFilter, ...
              'filter', filterStage('streamScope', coefficients, Ks), 'blockFrames', R, 'geometry', [], ...
-             'autoGain', autoGain, 'start', src.startSeconds, 'events', src.events, 'samples', 0, 'sweep0', 0, ...
+             'autoGain', autoGain, 'gainAt', 0, 'start', src.startSeconds, 'events', src.events, 'samples', 0, 'sweep0', 0, ...
              'screenStart', src.startSeconds, 'eventsShown', [], 'maxEvents', 12, 'eventChars', 24);
   p.envelope = envelopeStage(Ks, p.W, samplesPerScreen(p));
   p.geometry = pageLayout(p);
@@ -655,7 +655,7 @@ function view = openFigure(p, opt)
   end
   status = line('Parent', ax, 'XData', NaN, 'YData', NaN, 'Color', g.grey, 'LineWidth', 1);
   view = struct('figure', fig, 'axes', ax, 'lines', lines, 'lineColours', colours, 'members', {{}}, ...
-                'status', status, 'labelLines', []);
+                'status', status, 'labelLines', [], 'labelColours', []);
   view = showPage(view, p);
 end
 
@@ -664,9 +664,7 @@ function view = showPage(view, p)
   % its channels is a polyline through every column's minimum and maximum,
   % then a NaN break.
   g = p.geometry;
-  delete(view.labelLines(ishandle(view.labelLines)));
-  m = p.labels.mark;
-  view.labelLines = drawStrokes(view.axes, p.labels.segments(:, 1:m), p.labels.colours(:, 1:m), 1:m);
+  view = showLabels(view, p);
   x = [reshape([g.columnX; g.columnX], 1, []), NaN, NaN];
   view.members = cell(1, numel(view.lines));
   for q = 1:numel(view.lines)
@@ -674,6 +672,27 @@ function view = showPage(view, p)
     set(view.lines(q), 'XData', repmat(x, 1, numel(view.members{q}))', ...
                        'YData', nan(numel(x) * numel(view.members{q}), 1));
   end
+end
+
+function view = showLabels(view, p)
+  % The fixed labels from the label buffers, one line object per colour.
+  % When the colours are those already drawn (a new sweep's time axis,
+  % events that came or went), the line objects take the new points: made
+  % anew, they cost about 100 ms at every sweep, several blocks' time.
+  m = p.labels.mark;
+  segments = p.labels.segments(:, 1:m);
+  colours = p.labels.colours(:, 1:m);
+  [u, ~, which] = unique(colours(1:3, :)', 'rows');
+  if isequal(u, view.labelColours) && ~isempty(u)
+    for q = 1:size(u, 1)
+      [x, y] = strokePath(segments, find(which' == q));
+      set(view.labelLines(q), 'XData', x, 'YData', y);
+    end
+    return;
+  end
+  delete(view.labelLines(ishandle(view.labelLines)));
+  view.labelLines = drawStrokes(view.axes, segments, colours, 1:m);
+  view.labelColours = u;
 end
 
 function drawTraces(p, view)
@@ -790,7 +809,7 @@ function [p, view, run] = streamBlocks(src, opt, block, R, sourceSeconds)
     if moved
       % A new sweep's time axis, or events that came or went.
       p.labels.reset(p.geometry.texts, p.geometry.marks);
-      view = showPage(view, p);
+      view = showLabels(view, p);
     end
     run.samples = run.samples + size(block, 1) / src.boards(1).frameLength;
     run.blocks = run.blocks + 1;
@@ -829,9 +848,17 @@ function [p, moved] = followStream(p)
   moved = false;
   if p.paused, return; end
   if p.autoGain
-    p.gainLanes = dataGain(p);
-    p.geometry.gain = -p.laneH * (p.gainLanes(p.geometry.page) * p.gainFactor);
-    p.autoGain = p.samples - p.sweep0 < samplesPerScreen(p);
+    % Chosen again each time the samples on screen have doubled, and once
+    % the screen is full (every block would cost more than the block's
+    % plug-ins at hundreds of channels).
+    done = p.samples - p.sweep0;
+    full = done >= samplesPerScreen(p);
+    if done >= p.gainAt || full
+      p.gainLanes = dataGain(p);
+      p.geometry.gain = -p.laneH * (p.gainLanes(p.geometry.page) * p.gainFactor);
+      p.gainAt = 2 * done;
+    end
+    p.autoGain = ~full;
   end
   [which, t0] = onScreen(p);
   if t0 ~= p.screenStart || ~isequal(which, p.eventsShown)
