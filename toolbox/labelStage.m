@@ -45,6 +45,8 @@ classdef labelStage < handle
     segs = []
     cols = []
     fill = []   % 1-by-2; fill(1) is strokeGlyphs' counter (a 1-by-1 would get new storage when set)
+    laid = {}   % the fixed texts as laid, and the counter after each
+    ends = []
   end
 
   methods
@@ -58,7 +60,7 @@ classdef labelStage < handle
       lab.cols = zeros(6, capacity);
       lab.fill = zeros(1, 2);
       lab.font = font;
-      lab.layFixed(texts, marks);
+      lab.layFixed(texts, marks, 0);
     end
 
     function n = step(lab, status)
@@ -72,9 +74,17 @@ classdef labelStage < handle
 
     function reset(lab, texts, marks)
       % LAB.reset(TEXTS, MARKS): new fixed labels from the start of the
-      % buffers, and the counter after them as the new mark.
+      % buffers, and the counter after them as the new mark. The leading
+      % texts equal to those laid before keep their strokes (they are
+      % what laying them again would write) and the rest is laid after
+      % them: a new time scale does not lay every channel's name again.
+      same = 0;
+      while same < min(numel(texts), numel(lab.laid)) && sameItem(texts{same + 1}, lab.laid{same + 1})
+        same = same + 1;
+      end
       lab.setCount(0);
-      lab.layFixed(texts, marks);
+      if same > 0, lab.setCount(lab.ends(same)); end
+      lab.layFixed(texts, marks, same);
     end
 
     function g = copy(lab)
@@ -85,6 +95,8 @@ classdef labelStage < handle
       g.segs = unsharedCopy(lab.segs);
       g.cols = unsharedCopy(lab.cols);
       g.fill = unsharedCopy(lab.fill);
+      g.laid = lab.laid;
+      g.ends = lab.ends;
     end
 
     function s = segments(lab, varargin)
@@ -126,13 +138,18 @@ classdef labelStage < handle
       lab.fill = f;
     end
 
-    function layFixed(lab, texts, marks)
+    function layFixed(lab, texts, marks, kept)
+      % TEXTS after the first KEPT (already in the buffers), then MARKS.
       font = lab.font;
       segs = lab.segs; cols = lab.cols; fill = lab.fill;   % the stage's storage, which the plug-ins write
-      for k = 1:numel(texts)
+      ends = [lab.ends(1:kept), zeros(1, numel(texts) - kept)];
+      for k = kept + 1:numel(texts)
         t = texts{k};
         strokeText(font, t{1}, segs, cols, fill, t{2}, t{3}, t{4}, t{5}, t{6});
+        ends(k) = fill(1);
       end
+      lab.laid = texts;
+      lab.ends = ends;
       for k = 1:numel(marks)
         m = marks{k};
         c = double(m{1}) + 1;
@@ -144,6 +161,14 @@ classdef labelStage < handle
       lab.mark = fill(1);
     end
   end
+end
+
+function same = sameItem(a, b)
+  % Whether two text items {TEXT, X, Y, ADVANCE, HEIGHT, COLOUR} are equal
+  % (isequal on the cells costs about 0.3 ms an item in Octave).
+  u = [a{2:end}];
+  v = [b{2:end}];
+  same = strcmp(a{1}, b{1}) && numel(u) == numel(v) && all(u == v);
 end
 
 %!test
@@ -166,5 +191,16 @@ end
 %! strokeText(font, 'BLOCK 1', seg, col, fill, 50, 22, 6, 8, [1 1 1]);
 %! assert(isequal(lab.segments(:, lab.mark + 1:n), seg(:, 1:fill(1))));
 %! % Other fixed labels into the same buffers: a new mark, nothing moved.
+%! % A reset whose first texts are those laid: the bits of a stage made
+%! % with the new labels, the counter and mark included.
+%! items = {{'AB', 10, 20, 8, 10, [1 0 0]}, {'CD', 10, 40, 8, 10, [0 0 1]}, {'1 s', 30, 60, 6, 8, [1 1 1]}};
+%! marks = {{'|', 3, 1, 5, 7, 30, [0 1 0]}};
+%! kept = labelStage(font, items, marks, ns);
+%! items{3} = {'12 s', 30, 60, 6, 8, [1 1 1]};
+%! kept.reset(items, marks);
+%! fresh = labelStage(font, items, marks, ns);
+%! n = fresh.count();
+%! assert([kept.count(), kept.mark], [n, fresh.mark]);
+%! assert(isequal(kept.segments(:, 1:n), fresh.segments(:, 1:n)) && isequal(kept.colours(:, 1:n), fresh.colours(:, 1:n)));
 %! lab.reset({{'B', 10, 20, 8, 10, [1 0 0]}}, {});
 %! assert([lab.mark, lab.count(), lab.locations()], [[1 1] * strokeText(font, 'B'), where]);
