@@ -82,6 +82,13 @@ function picture(pngFile)
 
   K = numel(stats.channels);
   laneH = stats.laneHeight;
+  % The defaults the help gives: 640 columns, lanes of 40 pixels where the
+  % screen has room (16 lanes here), and the frame's time shared out whole.
+  sh = stats.share;
+  parts = [sh.plugins, sh.script, sh.drawing];
+  expectTrue(numel(stats.columnX) == 640 && laneH == 40, '%d columns, lanes of %g pixels', numel(stats.columnX), laneH);
+  expectTrue(all(parts >= 0 & parts <= 1) && abs(sum(parts) - 1) < 1e-9 && sh.drawing > 0, ...
+             'time shares %s', mat2str(parts, 3));
   xs = floor(stats.columnX) + 1;               % image column of each screen column
   left = xs(1);
   W = numel(xs);
