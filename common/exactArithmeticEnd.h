@@ -1,5 +1,5 @@
-// Closes the region opened by common/exactArithmeticBegin.h. (Clang's
-// FP_CONTRACT OFF stays in force to the end of the translation unit, which
+// Closes the region opened by common/exactArithmeticBegin.h. (Clang's and
+// Microsoft's contraction off stay in force to the end of the translation unit, which
 // only makes code after it exact as well.)
 //
 // No include guard: every kernel header opens and closes its own region.

@@ -2,7 +2,7 @@ function tests = testBuildPlugins()
 % buildPlugins, the build script for users inside Octave: it builds into a
 % folder the user names, copies the help text, and the plug-ins built there
 % run (checked in a separate octave-cli that has only that folder on its path).
-  tests = {@buildsIntoAFolderAndRunsFromThere, @matlabBuildNeedsNoCxxRuntime};
+  tests = {@buildsIntoAFolderAndRunsFromThere, @matlabBuildNeedsNoCxxRuntime, @noFlagChangesAValue};
 end
 
 % What buildPlugins asks MATLAB's mex for (its dry run from Octave): the
@@ -30,6 +30,30 @@ function matlabBuildNeedsNoCxxRuntime()
                  ~isempty(strfind(ld{1}, '-static-libgcc')), '%s: LDFLAGS in %s', built{k}, text);
     end
   end
+end
+
+% Every build's flags (cmake/compileFlags.txt, which CMake, the Octave
+% builds and buildPlugins read) keep each double operation rounded on its
+% own: GCC and Clang with contraction off and no fast-math, Microsoft's
+% compiler with /fp:strict (its /fp:precise contracts before Visual Studio
+% 2022), and no flag anywhere that allows a value-changing optimisation.
+function noFlagChangesAValue()
+  root = fileparts(fileparts(fileparts(mfilename('fullpath'))));
+  text = fileread(fullfile(root, 'cmake', 'compileFlags.txt'));
+  lines = regexp(text, '^(\S+):\s*(.*?)\s*$', 'tokens', 'lineanchors');
+  flags = struct();
+  for k = 1:numel(lines)
+    flags.(strrep(lines{k}{1}, '-', '_')) = strsplit(lines{k}{2}, ' ');
+  end
+  every = [lines{:}];
+  every = strjoin(every(2:2:end), ' ');
+  unsafe = {'-ffast-math', '-Ofast', '-ffp-contract=fast', '-ffp-contract=on', '-funsafe-math-optimizations', ...
+            '-fassociative-math', '-freciprocal-math', '/fp:fast', '/fp:precise', '/fp:contract'};
+  for k = 1:numel(unsafe)
+    expectTrue(isempty(strfind(every, unsafe{k})), 'compileFlags.txt holds %s', unsafe{k});
+  end
+  expectTrue(all(ismember({'-ffp-contract=off', '-fno-fast-math'}, flags.all)), 'all: %s', strjoin(flags.all, ' '));
+  expectTrue(any(strcmp(flags.msvc, '/fp:strict')), 'msvc: %s', strjoin(flags.msvc, ' '));
 end
 
 function buildsIntoAFolderAndRunsFromThere()
