@@ -119,17 +119,6 @@ function [p, checks] = runBlocks(nBlocks, R, W)
   checks.after = locations(p);
 end
 
-function restore = keepFreedMemory()
-  % Freed block-sized arrays stay in the process while the blocks run
-  % (heapReuse, when built); RESTORE puts the allocator's thresholds back
-  % and gives the kept memory back to the system when it is cleared.
-  restore = [];
-  if exist('heapReuse') == 3 %#ok<EXIST>
-    back = heapReuse([2^30 2^30]);
-    restore = onCleanup(@() heapReuse(back, 1));
-  end
-end
-
 function loc = locations(p)
   % trace and raw segments, label segments, colours and counter, filter histories
   loc = [p.trace.locations(), p.raw.locations(), p.labels.locations(), p.filter.locations()];

@@ -105,11 +105,7 @@ classdef envelopeStage < handle
 
     function s = segments(e, varargin)
       % E.segments(I, J): SEG(I, J) in storage of its own (no index: all).
-      if isempty(varargin)
-        s = unsharedCopy(e.seg);
-      else
-        s = unsharedCopy(e.seg(varargin{:}));
-      end
+      s = unsharedCopy(e.seg, varargin{:});
     end
 
     function P = coordinates(e, rows, columnX, gain, offset)

@@ -101,20 +101,12 @@ classdef labelStage < handle
 
     function s = segments(lab, varargin)
       % LAB.segments(I, J): the segment buffer's elements in storage of their own.
-      if isempty(varargin)
-        s = unsharedCopy(lab.segs);
-      else
-        s = unsharedCopy(lab.segs(varargin{:}));
-      end
+      s = unsharedCopy(lab.segs, varargin{:});
     end
 
     function c = colours(lab, varargin)
       % LAB.colours(I, J): the colour buffer's elements in storage of their own.
-      if isempty(varargin)
-        c = unsharedCopy(lab.cols);
-      else
-        c = unsharedCopy(lab.cols(varargin{:}));
-      end
+      c = unsharedCopy(lab.cols, varargin{:});
     end
 
     function n = count(lab)

@@ -72,7 +72,7 @@ function g = scopeLayout(names, colours, title, seconds, W, laneH, statusChars, 
                             0.78 * unitH, unitH, g.grey}; %#ok<AGROW>
       chars = max(1, floor((g.left - 6 - 8 - 0.78 * unitH * (n + 1)) / (0.78 * nameH)));
     end
-    texts{end + 1} = {cutName(names{j}, chars), 8, g.laneCentre(j) + nameH / 2, 0.78 * nameH, nameH, colours(j, :)}; %#ok<AGROW>
+    texts{end + 1} = {cutText(names{j}, chars), 8, g.laneCentre(j) + nameH / 2, 0.78 * nameH, nameH, colours(j, :)}; %#ok<AGROW>
   end
   texts = [texts, unitTexts];
   texts{end + 1} = {title, 8, 22, 8, 11, [0.92 0.94 0.96]};
@@ -80,20 +80,6 @@ function g = scopeLayout(names, colours, title, seconds, W, laneH, statusChars, 
   g.texts = [texts, scaleTexts];
   if ~isempty(hint)
     g.texts{end + 1} = {hint, 8, g.axisY + 36, g.statusAdvance, 8, g.grey};
-  end
-end
-
-function name = cutName(name, chars)
-  % NAME, or its first CHARS-1 characters and an ellipsis when it has more
-  % than CHARS (characters, not the bytes of their UTF-8 encoding).
-  [~, starts] = textCodes(name);
-  if numel(starts) > chars
-    if exist('OCTAVE_VERSION', 'builtin')
-      ellipsis = char([226 128 166]);   % UTF-8, as Octave's strings hold it
-    else
-      ellipsis = char(8230);
-    end
-    name = [name(1:starts(chars) - 1), ellipsis];
   end
 end
 

@@ -517,19 +517,6 @@ function c = eventColour()
   c = [0.89 0.70 0.25];
 end
 
-function text = cutText(text, chars)
-  % TEXT, or its first CHARS-1 characters and an ellipsis.
-  [~, starts] = textCodes(text);
-  if numel(starts) > chars
-    if exist('OCTAVE_VERSION', 'builtin')
-      ellipsis = char([226 128 166]);   % UTF-8, as Octave's strings hold it
-    else
-      ellipsis = char(8230);
-    end
-    text = [text(1:starts(chars) - 1), ellipsis];
-  end
-end
-
 function c = eventColumns(p, which)
   % The screen column of each event WHICH: where its sample falls in the
   % sweep.
@@ -866,17 +853,6 @@ function [p, moved] = followStream(p)
     p.eventsShown = which;
     p.geometry = pageLayout(p);
     moved = true;
-  end
-end
-
-function restore = keepFreedMemory()
-  % Freed block-sized arrays stay in the process while the scope runs
-  % (heapReuse, when on the path); RESTORE puts the allocator's thresholds
-  % back and gives the kept memory back to the system when it is cleared.
-  restore = [];
-  if exist('heapReuse') == 3 %#ok<EXIST>
-    back = heapReuse([2^30 2^30]);
-    restore = onCleanup(@() heapReuse(back, 1));
   end
 end
 
