@@ -146,6 +146,13 @@ function overviewBench(pluginDir, folder, minutes, readFloor, coreScaling)
   else
     printf('- %s: not judged (the second processor was busy: it added less than 0.1)\n', scalingGoal);
   end
+  % Pass by pass, so that a spell when this shared machine ran two
+  % threads slower shows beside the median.
+  oneRuns = runs(strcmp({runs.name}, 'serial, 1 thread'));
+  twoRuns = runs(strcmp({runs.name}, 'serial, 2 threads'));
+  perPass = arrayfun(@(a, b) a.report.seconds / b.report.seconds, oneRuns, twoRuns);
+  printf('  - pass by pass, in run order: 2 threads %s x of one; coreScaling %s\n', ...
+         strtrim(sprintf('%.2f ', perPass)), strtrim(sprintf('%.2f ', scaling)));
   goal('EDF within 1.5x of the same samples raw (raw rate / EDF rate, processor count)', ...
        rate('serial, threads = processor count (default)') / rate('EDF (the same samples), threads = processor count'), ...
        '%.2fx', @(v) v <= 1.5);
