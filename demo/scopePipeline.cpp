@@ -149,8 +149,7 @@ std::string timeText(double t, double step, bool isLong) {
 // numbers computed the same way: the base line, then per tick its mark and
 // its label centred under it, kept within 2 .. viewWidth-2, the step made
 // longer (up to the span) while the widest label and 8 pixels do not fit
-// between ticks. The
-// labels' buffers of both demos are compared bit for bit.
+// between ticks. The labels' buffers of both demos are compared bit for bit.
 void timeScale(double seconds, double left, int width, double y, double viewWidth, const Colour& colour,
                std::vector<MarkItem>& marks, std::vector<TextItem>& texts) {
     const bool isLong = seconds >= 60.0;
@@ -161,9 +160,9 @@ void timeScale(double seconds, double left, int width, double y, double viewWidt
     marks.push_back({'_', 1.0, static_cast<double>(width), 1.0, left, y, colour});
     const double last = std::floor(seconds / step * (1.0 + 1e-12) + 1e-9);
     for (double k = 0; k <= last; ++k) {
-        const double x = left + (k * step - 0.0) / seconds * width;
+        const double x = left + k * step / seconds * width;
         marks.push_back({'|', x + 0.5, 1.0, 5.0, 0.0, y, colour});
-        const std::string text = timeText(k * step + 0.0, step, isLong);
+        const std::string text = timeText(k * step, step, isLong);
         const double n = static_cast<double>(text.size());
         const double x0 = std::min(std::max(2.0, x - 3.0 * n), viewWidth - 2.0 - 6.0 * n);
         texts.push_back({text, x0, y + 17.0, 6.0, 8.0, colour});

@@ -565,9 +565,7 @@ function pauseKeepsFilling()
   % go on filling; p again draws them, and the sweep is the envelope of the
   % newest blocks (the last screen of the stream).
   src = simulatedBoards('Channels', 16, 'SampleRate', 3000, 'BlockRate', 30);
-  grab = @() setappdata(0, 'scopeFrozen', [getappdata(0, 'scopeFrozen'), ...
-                        {get(findobj('tag', 'streamScopeTrace'), 'YData')}]);
-  setappdata(0, 'scopeFrozen', {});
+  grab = traceGrabber();
   stats = withKeys(src, {'Blocks', 16, 'Filter', 'none', 'Columns', 100, 'SecondsPerScreen', 0.2}, ...
                    {3, @() sendKey('p'), 5, grab, 12, grab, 13, @() sendKey('p')});
   frozen = getappdata(0, 'scopeFrozen');
@@ -584,9 +582,7 @@ function pauseKey()
   % Space pauses the drawing: the traces stay as they were while the
   % buffers go on; space again draws the newest block.
   src = simulatedBoards('Channels', 16);
-  grab = @() setappdata(0, 'scopeFrozen', [getappdata(0, 'scopeFrozen'), ...
-                        {get(findobj('tag', 'streamScopeTrace'), 'YData')}]);
-  setappdata(0, 'scopeFrozen', {});
+  grab = traceGrabber();
   stats = withKeys(src, {'Blocks', 12}, {3, @() sendKey('space'), 6, grab, 9, grab, 10, @() sendKey('space')});
   frozen = getappdata(0, 'scopeFrozen');
   expectTrue(numel(frozen) == 2 && isequaln(frozen{1}, frozen{2}), 'the traces moved while paused');
@@ -644,4 +640,12 @@ function pressKey(f)
   % A key pressed in window F: its key callback, called as a key event would.
   cb = get(f, 'KeyPressFcn');
   cb(f, struct('Key', 'q'));
+end
+
+function grab = traceGrabber()
+  % A key-time action that keeps the traces' YData as they are drawn then
+  % (read back with getappdata(0, 'scopeFrozen')), the list emptied first.
+  setappdata(0, 'scopeFrozen', {});
+  grab = @() setappdata(0, 'scopeFrozen', [getappdata(0, 'scopeFrozen'), ...
+                        {get(findobj('tag', 'streamScopeTrace'), 'YData')}]);
 end
